@@ -82,8 +82,11 @@ test('clients, queries and cursors made and dropped round after round leave memo
 
   const measured = samples.slice(WARM_UP);
   // Every dropped client closes its connection: descriptors do not pile up.
-  const fdsEarly = Math.max(...measured.slice(0, 5).map((s) => s.fds));
-  const fdsLate = Math.max(...measured.slice(-5).map((s) => s.fds));
+  // A sample now and then catches a connection or two still closing (one
+  // in a loaded suite saw three more), so medians, as below: a
+  // connection kept per round would add 25 between them.
+  const fdsEarly = median(measured.slice(0, 5).map((s) => s.fds));
+  const fdsLate = median(measured.slice(-5).map((s) => s.fds));
   assert.ok(fdsLate <= fdsEarly + 2, `open descriptors went from ${fdsEarly} to ${fdsLate}`);
 
   // The sanitizers' allocators keep freed memory back (AddressSanitizer's
