@@ -5,7 +5,8 @@
 // unwraps the native object, converts the arguments (a failure throws at
 // once and nothing starts), makes the Promise and its settling channel (a
 // thread-safe function made for this one call), and starts the routine on
-// the worker pool. The routine's outcome travels back through the channel
+// the worker pool (a cursor's next() starts its read right here instead, and
+// goes to the pool when the message is in). The routine's outcome travels back through the channel
 // and settles the Promise on the JavaScript thread, where the receiver hold
 // is released. Routines see only C++ values, never napi_env or napi_value.
 #pragma once
@@ -98,7 +99,7 @@ void release_hold(napi_env env, napi_ref hold);
 // Steps from the Promise on: returns the Promise, or throws (returns nullptr)
 // if it cannot be made, releasing `hold`.
 template <class T>
-napi_value start(napi_env env, napi_ref hold, Routine<T> routine) {
+napi_value start(napi_env env, napi_ref hold, Routine<T> routine, runtime::StartOn start_on) {
   napi_deferred deferred;
   napi_value promise;
   auto channel = detail::open_channel(env, &deferred, &promise);
@@ -117,7 +118,7 @@ napi_value start(napi_env env, napi_ref hold, Routine<T> routine) {
       settlement->set_value(std::move(*done.value).value());
     }
     detail::send(open, settlement);
-  });
+  }, start_on);
   if (!started) {
     // The runtime is gone (the host is shutting down): the Promise stays
     // pending, as for every routine dropped at shutdown.
@@ -147,13 +148,14 @@ napi_value call_function(napi_env env, napi_callback_info info, Convert convert)
   }
   auto routine = convert(call.args);
   if (!routine.ok()) return napi::throw_error(env, routine.error());
-  return start(env, nullptr, std::move(routine).value());
+  return start(env, nullptr, std::move(routine).value(), runtime::StartOn::pool);
 }
 
 // A bridged method of the class `info` whose native object is a Native:
 // `convert(std::shared_ptr<Native>, args)` yields the routine.
 template <class Native, size_t N, class Convert>
-napi_value call_method(napi_env env, napi_callback_info info, const napi::ClassInfo& cls, Convert convert) {
+napi_value call_method(napi_env env, napi_callback_info info, const napi::ClassInfo& cls, Convert convert,
+                       runtime::StartOn start_on = runtime::StartOn::pool) {
   CallArgs<N> call;
   if (auto read = read_call(env, info, N, &call.self, call.args.data()); !read.ok()) {
     return napi::throw_error(env, read.error());
@@ -174,7 +176,7 @@ napi_value call_method(napi_env env, napi_callback_info info, const napi::ClassI
     detail::release_hold(env, hold);
     return napi::throw_error(env, routine.error());
   }
-  return start(env, hold, std::move(routine).value());
+  return start(env, hold, std::move(routine).value(), start_on);
 }
 
 }  // namespace orvane::bridge

@@ -51,7 +51,13 @@ class StreamReactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grp
       bool await_ready() { return false; }
       bool await_suspend(std::coroutine_handle<> waiting) {
         std::lock_guard lock(reactor.mutex_);
-        if (reactor.happened(event)) return false;
+        if (reactor.happened(event)) {
+          // What follows an event (decoding a message) is a worker's job,
+          // also for a routine that started on the JavaScript thread.
+          if (runtime::pool().on_worker_thread()) return false;
+          runtime::post(waiting);
+          return true;
+        }
         reactor.waiting_for_ = event;
         reactor.waiter_ = waiting;
         return true;

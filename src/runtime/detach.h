@@ -1,8 +1,10 @@
 // Starting a routine from the JavaScript thread.
 //
 // `detach(task, on_done)` posts the task to the worker pool and returns at
-// once. When the task ends, `on_done` is called exactly once, on the worker
-// thread, with either the task's value or the text of an abnormal stop: the
+// once; with StartOn::caller the task instead runs on the calling thread
+// until it first waits. When the task ends, `on_done` is called exactly
+// once, on the thread it ended on (a worker, or the caller if it never
+// waited), with either the task's value or the text of an abnormal stop: the
 // fixed text of an AbnormalStop, or kPanicText for any other exception. By
 // then the task's frames have unwound, so every lock guard and stream they
 // held is already released.
@@ -57,11 +59,25 @@ Detached run_detached(Task<T> task, OnDone on_done) {
 
 }  // namespace detail
 
+// Where a detached task runs until it first waits.
+enum class StartOn {
+  pool,    // posted to the worker pool
+  // On the calling thread, for a routine whose first stretch is a few
+  // instructions and the start of a read, and which goes to the pool for
+  // whatever follows. Saves a hand-off, which on a virtual machine costs
+  // about as much as the stretch's work many times over.
+  caller,
+};
+
 // Returns false when the runtime is stopped; the task is then dropped and
 // `on_done` is never called.
 template <class T, class OnDone>
-bool detach(Task<T> task, OnDone on_done) {
+bool detach(Task<T> task, OnDone on_done, StartOn start_on = StartOn::pool) {
   auto detached = detail::run_detached<T, OnDone>(std::move(task), std::move(on_done));
+  if (start_on == StartOn::caller && pool().running()) {
+    detached.frame.resume();
+    return true;
+  }
   if (post(std::coroutine_handle<>(detached.frame))) return true;
   detached.frame.destroy();
   return false;

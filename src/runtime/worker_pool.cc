@@ -62,6 +62,11 @@ bool WorkerPool::enqueue(Job job) {
   return true;
 }
 
+bool WorkerPool::running() const {
+  std::lock_guard lock(mutex_);
+  return running_;
+}
+
 bool WorkerPool::on_worker_thread() const { return current_pool == this; }
 
 void WorkerPool::spin_for_work() {

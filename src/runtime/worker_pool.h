@@ -48,12 +48,16 @@ class WorkerPool {
   bool post(std::function<void()> job);
 
   size_t size() const { return threads_.size(); }
+  // Whether jobs are accepted now (started and not stopped).
+  bool running() const;
   // True on a thread of this pool.
   bool on_worker_thread() const;
 
-  // About the time a cursor step waits for gRPC and for the JavaScript
-  // thread; longer only burns a core when nothing follows.
-  static constexpr std::chrono::microseconds kDefaultSpin{100};
+  // Covers a cursor step's wait: from sending one batch to the JavaScript
+  // thread until the next message is back from gRPC (the JavaScript thread
+  // waking, the next next(), gRPC's callback thread waking) is 100 to 150 us
+  // on a virtual machine. Longer only burns a core when nothing follows.
+  static constexpr std::chrono::microseconds kDefaultSpin{200};
   static constexpr unsigned kFewestCoresToSpin = 4;
 
  private:

@@ -75,7 +75,8 @@ napi_value next(napi_env env, napi_callback_info info) {
       env, info, napi::kFeedQueryClass,
       [](feed_query::FeedQueryPtr cursor, auto&) -> HostResult<Routine<std::optional<OwnedBytes>>> {
         return feed_query::next(std::move(cursor));
-      });
+      },
+      runtime::StartOn::caller);
 }
 
 constexpr Method kOrvaneMethods[] = {

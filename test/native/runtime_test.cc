@@ -243,14 +243,26 @@ TEST_F(RuntimeTest, AnAbnormalStopReleasesTheLockBeforeCompletionIsReported) {
   EXPECT_TRUE(lock_free_at_completion.get_future().get());
 }
 
-TEST_F(RuntimeTest, RoutinesRunOnWorkerThreadsNotTheCaller) {
-  std::promise<bool> on_worker;
-  auto task = [&]() -> Task<int> {
-    on_worker.set_value(pool().on_worker_thread());
-    co_return 0;
+// Where each stretch of a routine runs: before its first wait, and after it.
+TEST_F(RuntimeTest, RoutinesStartWhereTheyAreToldAndGoOnOnWorkerThreads) {
+  struct Case {
+    StartOn start_on;
+    bool first_on_worker;
   };
-  run(task());
-  EXPECT_TRUE(on_worker.get_future().get());
+  for (const Case c : {Case{StartOn::pool, true}, Case{StartOn::caller, false}}) {
+    bool first_on_worker = !c.first_on_worker;
+    std::promise<bool> then_on_worker;
+    auto task = [&]() -> Task<int> {
+      first_on_worker = pool().on_worker_thread();
+      co_await resume_on_pool();
+      then_on_worker.set_value(pool().on_worker_thread());
+      co_return 0;
+    };
+    ASSERT_TRUE(detach(task(), [](Completion<int>) {}, c.start_on));
+    EXPECT_TRUE(then_on_worker.get_future().get());
+    // Written before the future was set, so visible by now.
+    EXPECT_EQ(first_on_worker, c.first_on_worker) << static_cast<int>(c.start_on);
+  }
 }
 
 TEST_F(RuntimeTest, CancelledTimerNeverFiresAndOthersDo) {
@@ -302,6 +314,14 @@ TEST(RuntimeLifecycle, CountsUsersAndDropsWorkAfterTheLastRelease) {
   release();
   EXPECT_EQ(users(), 0);
   EXPECT_FALSE(post([] {}));
+  // Nor does a routine start on the caller once the runtime is gone.
+  bool ran_anyway = false;
+  auto task = [&]() -> Task<int> {
+    ran_anyway = true;
+    co_return 0;
+  };
+  EXPECT_FALSE(detach(task(), [](Completion<int>) {}, StartOn::caller));
+  EXPECT_FALSE(ran_anyway);
 }
 
 }  // namespace
