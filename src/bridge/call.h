@@ -6,9 +6,10 @@
 // once and nothing starts), makes the Promise and its settling channel (a
 // thread-safe function made for this one call), and starts the routine on
 // the worker pool (a cursor's next() starts its read right here instead, and
-// goes to the pool when the message is in). The routine's outcome travels back through the channel
-// and settles the Promise on the JavaScript thread, where the receiver hold
-// is released. Routines see only C++ values, never napi_env or napi_value.
+// goes to the pool when the message is in). The routine's outcome travels
+// back through the channel and settles the Promise on the JavaScript thread,
+// where the receiver hold is released. Routines see only C++ values, never
+// napi_env or napi_value.
 #pragma once
 
 #include <node_api.h>
