@@ -188,6 +188,7 @@ struct FromJs<client::IngestPiece> {
 namespace {
 
 constexpr Method kFeedMethods[] = {
+    {"close", method<&client::close_ingest_feed>},
     {"end", method<&client::end_ingest_feed>},
     {"fail", method<&client::fail_ingest_feed>},
     {"push", method<&client::push_ingest_piece>},

@@ -109,4 +109,9 @@ runtime::Task<Outcome<Unit>> fail_ingest_feed(IngestFeed& feed) {
   return feed.state()->offer(IngestFeedState::Kind::failed, {}, nullptr);
 }
 
+runtime::Task<Outcome<Unit>> close_ingest_feed(std::shared_ptr<IngestFeed> feed) {
+  feed->state()->close(Error("the ingest has ended"));
+  co_return Unit{};
+}
+
 }  // namespace orvane::client

@@ -115,5 +115,10 @@ using IngestFeedPtr = std::shared_ptr<IngestFeed>;
 runtime::Task<Outcome<Unit>> push_ingest_piece(IngestFeed& feed, IngestPiece piece);
 runtime::Task<Outcome<Unit>> end_ingest_feed(IngestFeed& feed);
 runtime::Task<Outcome<Unit>> fail_ingest_feed(IngestFeed& feed);
+// Outside the feed's turn, which a waiting push holds: index.js closes the
+// feed once the ingest has settled, so that a push the ingest never took
+// (an ingest refused before its routine began: a signal fired already)
+// fails rather than waits for ever. A no-op once the routine closed it.
+runtime::Task<Outcome<Unit>> close_ingest_feed(std::shared_ptr<IngestFeed> feed);
 
 }  // namespace orvane::client

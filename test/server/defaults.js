@@ -313,6 +313,8 @@ function defaultScript(ctx) {
           return status(grpc.status.UNIMPLEMENTED, `unsupported DoPut command ${command.typeUrl}`);
       }
     },
+    // Asked at each DoPut message; none by default.
+    doPutEarly: null,
     doExchange: status(grpc.status.UNIMPLEMENTED, 'DoExchange is not scripted'),
 
     handshake: () => ({

@@ -31,7 +31,13 @@ function countBatch(record, message) {
 // it sends none (Handshake: a client may wait for the answer's headers
 // before it closes its side). startAt 'end': once the client half-closes
 // (DoPut: the uploaded batches are complete only then).
-function bidi(ctx, { method, requestType, replyType, scriptName, listName, startAt, onOpen, onMessage, onEnd }) {
+// `earlyName`: a script entry (record, message) => { status } | undefined
+// asked at each client message; a status ends the call there, while the
+// client may still be sending (DoPut: a server that refuses an upload
+// before it is complete).
+function bidi(ctx, {
+  method, requestType, replyType, scriptName, listName, startAt, earlyName, onOpen, onMessage, onEnd,
+}) {
   return (call) => {
     const record = ctx.recorder.open(method, call);
     record[listName] = [];
@@ -70,6 +76,17 @@ function bidi(ctx, { method, requestType, replyType, scriptName, listName, start
         call.emit('error', toServiceError(status));
         return;
       }
+      const early = earlyName && ctx.script[earlyName];
+      if (typeof early === 'function') {
+        const answer = early(record, record[listName][record[listName].length - 1]);
+        if (answer && answer.status) {
+          failed = true;
+          const error = toServiceError(answer.status);
+          record.finish('error', { code: error.code, details: error.details });
+          call.emit('error', error);
+          return;
+        }
+      }
       if (startAt === 'first') start();
     });
     call.on('end', () => {
@@ -106,6 +123,7 @@ function doPut(ctx) {
     scriptName: 'doPut',
     listName: 'messages',
     startAt: 'end',
+    earlyName: 'doPutEarly',
     onOpen: (record) => {
       record.rows = 0;
       record.batches = 0;
