@@ -451,6 +451,18 @@ describe('ingest: the answer', () => {
       /^failed to execute ingest: IpcError\("Status \{ code: AlreadyExists, message: \\"table t exists\\", /);
   });
 
+  // A count does not make the ingest good: the call's end does (arrow-go
+  // sends the rows it took, then the error that stopped it).
+  for (const [form, data] of [['Buffer', () => streamOf(rowsTable())], ['iterable', () => piecesOf(streamOf(rowsTable()), 50)]]) {
+    test(`a ${form}'s ingest answered with a count, then a failing status, rejects with that status`, async (t) => {
+      const server = await withTestServer(t);
+      server.script.doPut = { steps: [flight.bareUpdatePutResult(2)], ...flight.status('INVALID_ARGUMENT', 'row 3 is bad') };
+      const client = await connect(server);
+      await rejectsWith(client.ingest('t', data()),
+        /^failed to execute ingest: IpcError\("Status \{ code: InvalidArgument, message: \\"row 3 is bad\\", /);
+    });
+  }
+
   test('a server that fails the call while the data is still coming: its status, and pulling stops', async (t) => {
     const server = await withTestServer(t);
     server.script.doPutEarly = (record) => (record.messages.length === 2 ? flight.status('NOT_FOUND', 'no table t') : undefined);

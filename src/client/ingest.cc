@@ -72,11 +72,15 @@ class Upload {
     co_return co_await call_->write(std::move(data), client_.call().cancel());
   }
 
-  // After the last message: the count of the answer.
+  // After the last message: the count of the answer, once the call has
+  // ended well; a status that fails it after the answer is the cause.
   runtime::Task<Outcome<UpdateCount>> finish() {
-    auto answer = co_await call_->answer(client_.call().cancel(), flight::kRequestTimeout,
-                                         client_.connection().keeps_cookies());
+    auto answer = co_await call_->answer(client_.call().cancel(), flight::kRequestTimeout, false);
     if (!answer.ok()) co_return fail(Error(kIngestFailed, ArrowError::ipc(answer.error().render())));
+    if (answer->has_value()) {
+      auto end = co_await call_->rest(client_.call().cancel());
+      if (!end.ok()) co_return fail(Error(kIngestFailed, ArrowError::ipc(end.error().render())));
+    }
     auto count = read_update_count(*answer, "ingest");
     if (!count.ok()) co_return fail(Error(kIngestFailed, std::move(count).error()));
     co_return UpdateCount{*count};

@@ -109,6 +109,16 @@ class PutReactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::
     co_return first;
   }
 
+  runtime::Task<Result<Unit, GrpcStatus>> rest(runtime::Cancellation* cancellation) {
+    runtime::Cancellation::Registration registration;
+    if (cancellation) registration = cancellation->on_cancel([this] { cancel(); });
+    for (;;) {
+      auto next = co_await read();
+      if (!next.ok()) co_return fail(std::move(next).error());
+      if (!next->has_value()) co_return Unit{};
+    }
+  }
+
   void OnReadInitialMetadataDone(bool) override {
     runtime::TimerService::TimerId timer;
     {
@@ -254,6 +264,10 @@ runtime::Task<bool> PutCall::write(grpc::ByteBuffer message, runtime::Cancellati
 runtime::Task<Result<std::optional<grpc::ByteBuffer>, GrpcStatus>> PutCall::answer(
     runtime::Cancellation* cancellation, std::chrono::milliseconds head_timeout, bool read_once_more) {
   return reactor_->answer(cancellation, head_timeout, read_once_more);
+}
+
+runtime::Task<Result<Unit, GrpcStatus>> PutCall::rest(runtime::Cancellation* cancellation) {
+  return reactor_->rest(cancellation);
 }
 
 void PutCall::cancel() { reactor_->cancel(); }

@@ -57,6 +57,12 @@ class PutCall {
                                                                           std::chrono::milliseconds head_timeout,
                                                                           bool read_once_more);
 
+  // After answer(): reads what is left of the answer, dropping its
+  // messages, and yields the status the call ended with. A server may send
+  // its answer and then fail the call (arrow-go's ingest sends the rows it
+  // took, then the error that stopped it): only the end says it went well.
+  runtime::Task<Result<Unit, GrpcStatus>> rest(runtime::Cancellation* cancellation);
+
   // Cancels the call; any thread.
   void cancel();
 
