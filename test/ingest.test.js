@@ -7,6 +7,9 @@
 // read from the answer, and the call options.
 const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const arrow = require('apache-arrow');
 
 const { connect } = require('./support/client');
@@ -70,6 +73,15 @@ function piecesOf(bytes, size) {
   const pieces = [];
   for (let at = 0; at < bytes.length; at += size) pieces.push(bytes.subarray(at, at + size));
   return pieces;
+}
+
+// A readable stream of `bytes` written to a file of its own.
+function fileStream(bytes, highWaterMark) {
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-ingest-')), 'data.arrows');
+  fs.writeFileSync(file, bytes);
+  const stream = fs.createReadStream(file, { highWaterMark });
+  stream.on('close', () => fs.rmSync(path.dirname(file), { recursive: true, force: true }));
+  return stream;
 }
 
 async function* slowly(pieces) {
@@ -192,6 +204,7 @@ describe('ingest: the forms of the data', () => {
     { what: 'an array of 1-byte pieces', data: () => piecesOf(streamOf(table), 1), rows: ROWS },
     { what: 'a generator with empty pieces between', data: () => (function* pieces() { for (const piece of piecesOf(streamOf(table), 100)) { yield Buffer.alloc(0); yield piece; } }()), rows: ROWS },
     { what: 'an apache-arrow stream writer (an async iterable of Uint8Arrays)', data: () => arrow.RecordBatchStreamWriter.writeAll(two), rows: [...ROWS, { id: 4, name: 'd' }] },
+    { what: 'a Node.js readable stream of a file, 64 bytes a chunk', data: () => fileStream(streamOf(table), 64), rows: ROWS },
     { what: 'an iterable of two whole streams of one schema', data: () => [streamOf(table), streamOf(table)], rows: [...ROWS, ...ROWS] },
     { what: 'two streams without an end-of-stream marker between', data: () => [streamOf(table).subarray(0, -8), streamOf(table)], rows: [...ROWS, ...ROWS] },
   ];
