@@ -39,6 +39,10 @@ class FeedQuery : public std::enable_shared_from_this<FeedQuery> {
   // A closed cursor still takes calls: next() then yields nothing.
   std::optional<Error> refusal() const { return std::nullopt; }
   void set_call(const Call* call) { call_ = call; }
+  // A next() given up closes its cursor even while it still waits for its
+  // turn: whether it had begun reading is a matter of thread timing the
+  // caller cannot see. The streams go at the next turn or with the cursor.
+  void given_up_waiting() { stop(); }
   const Call& call() const { return *call_; }
   std::optional<std::chrono::milliseconds> call_timeout() const { return call_timeout_; }
 
