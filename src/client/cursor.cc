@@ -63,26 +63,29 @@ void FeedQuery::release() {
   from_ = {};
 }
 
+namespace {
+
+// A read given up part-way leaves its stream unreadable: the cursor closes.
+Error give_up(FeedQuery& cursor) {
+  cursor.stop();
+  cursor.release();
+  return cursor.call().ended();
+}
+
+}  // namespace
+
 runtime::Task<Outcome<std::optional<OwnedBytes>>> next(FeedQuery& cursor) {
   while (!cursor.stopped() && cursor.has_current()) {
     auto stream = co_await cursor.current(cursor.call().cancel());
     if (!stream.ok()) {
       if (cursor.stopped()) break;
-      if (cursor.call().given_up()) {
-        cursor.stop();
-        cursor.release();
-        co_return fail(cursor.call().ended());
-      }
+      if (cursor.call().given_up()) co_return fail(give_up(cursor));
       co_return fail(std::move(stream).error());
     }
     auto batch = co_await (*stream)->next(cursor.call().cancel());
     if (!batch.ok()) {
       if (cursor.stopped()) break;
-      if (cursor.call().given_up()) {
-        cursor.stop();
-        cursor.release();
-        co_return fail(cursor.call().ended());
-      }
+      if (cursor.call().given_up()) co_return fail(give_up(cursor));
       cursor.drop_current();
       co_return fail(Error("failed to read next batch from server", std::move(batch).error()));
     }
