@@ -14,7 +14,7 @@ export type Pem = string | Buffer;
  * speak TLS to it. The address is given either as `host`, `port` and `tls`
  * or as one `uri`, never both.
  */
-export type ClientOptions = CommonClientOptions & (HostAddress | UriAddress) & ClientCertificate;
+export type ClientOptions = CommonClientOptions & (HostAddress | UriAddress) & ClientCertificate & LocationRules;
 
 /** The options of either address form. */
 export interface CommonClientOptions {
@@ -61,7 +61,36 @@ export interface CommonClientOptions {
    * error that names this option.
    */
   streamIdleTimeoutMs?: number;
+  /**
+   * Endpoints fetched at once: `query` reads up to this many endpoints'
+   * streams together and still returns their batches in endpoint order (an
+   * endpoint not yet being written holds at most one batch); a cursor keeps
+   * up to this many streams open and opens the next when one ends. A whole
+   * number from 1. Absent: 4 with `followLocations`, else 1 for `query` and
+   * every stream at once for a cursor.
+   */
+  maxConcurrentStreams?: number;
 }
+
+/** Whether endpoints are fetched from their locations, and under which rules. */
+export type LocationRules =
+  | {
+      /**
+       * Fetch each endpoint from its locations, in order, going on to the
+       * next when one cannot be connected; "arrow-flight-reuse-connection://?"
+       * and an endpoint without locations mean this client's connection.
+       */
+      followLocations: true;
+      /** Fetch from plain-text locations (grpc://, grpc+tcp://, grpc+unix://) although this client uses TLS. */
+      allowInsecureLocations?: boolean;
+      /**
+       * Send this client's headers, token and cookies to every location
+       * (true) or to none but its own connection (false). Absent: only to
+       * locations on this client's host.
+       */
+      locationCredentials?: boolean;
+    }
+  | { followLocations?: false; allowInsecureLocations?: undefined; locationCredentials?: undefined };
 
 /**
  * The options every network method takes as its last argument.

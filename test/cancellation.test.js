@@ -173,6 +173,25 @@ describe('an AbortSignal', () => {
     hold.open();
   });
 
+  test('fired while next() waits for its turn closes the cursor as well', async (t) => {
+    const hold = gate();
+    t.after(() => hold.open());
+    const server = await withTestServer(t);
+    server.script.query = () => server.flightInfoFor({ endpoints: [[batchOf(1), { waitFor: hold.promise }, batchOf(2)]] });
+    const client = await connect(server);
+    const cursor = await client.feedQuery('SELECT 1');
+    assert.deepEqual(readResult(await cursor.next()).rows, [{ v: 1 }]);
+    const reading = cursor.next();
+    const controller = new AbortController();
+    const waiting = cursor.next({ signal: controller.signal });
+    controller.abort('late');
+    await assert.rejects(waiting, isAbortError('late'));
+    assert.equal(await settlesWithin(reading, 5000, 'the next() ahead of it'), null, 'it ends as a close() ends it');
+    assert.equal((await settlesWithin(server.last('DoGet').done, 5000, 'the DoGet')).state, 'cancelled');
+    assert.equal(await cursor.next(), null);
+    assert.equal(readResult(await client.getCatalogs()).rows.length, 2);
+  });
+
   test('fired after the call settled changes nothing, and its listener is gone', async (t) => {
     const server = await withTestServer(t);
     const client = await connect(server);
@@ -291,6 +310,9 @@ describe('option values', () => {
       const client = await connect(server);
       assert.throws(() => client.query('SELECT 1', options), { message });
       assert.throws(() => client.getCatalogs(options), { message });
+      const transaction = await client.beginTransaction();
+      server.clear();
+      assert.throws(() => transaction.commit(options), { message });
       assert.equal(server.requests.length, 0);
     });
   }

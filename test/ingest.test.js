@@ -476,6 +476,30 @@ describe('ingest: the answer', () => {
     });
   }
 
+  // Read once more after the count, as every one-answer call is: a server
+  // that ends a moment later ends the call itself (no reset), one that
+  // holds it open is cancelled and the count kept.
+  test('a server that ends the call a moment after its count: the count, and the call ended by the server', async (t) => {
+    const server = await withTestServer(t);
+    server.script.doPut = [flight.bareUpdatePutResult(3), { run: () => new Promise((resolve) => { setImmediate(resolve); }) }];
+    const client = await connect(server);
+    assert.equal(await client.ingest('t', streamOf(rowsTable())), 3);
+    const [put] = await server.waitFor('DoPut');
+    await put.done;
+    assert.equal(put.state, 'ok');
+  });
+
+  test('a server that keeps the call open after its count: the count, and the call cancelled', async (t) => {
+    const server = await withTestServer(t);
+    const never = gate();
+    server.script.doPut = [flight.bareUpdatePutResult(5), { waitFor: never.promise }];
+    const client = await connect(server);
+    assert.equal(await client.ingest('t', piecesOf(streamOf(rowsTable()), 50)), 5);
+    const [put] = await server.waitFor('DoPut');
+    await put.done;
+    assert.equal(put.state, 'cancelled');
+  });
+
   test('a server that fails the call while the data is still coming: its status, and pulling stops', async (t) => {
     const server = await withTestServer(t);
     server.script.doPutEarly = (record) => (record.messages.length === 2 ? flight.status('NOT_FOUND', 'no table t') : undefined);

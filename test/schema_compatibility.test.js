@@ -143,12 +143,21 @@ const MATCHES = [
   },
 ];
 
-describe('stream schemas against the result\'s', () => {
+// Endpoints read one after another; several at once (the result is then
+// assembled from streams that arrive in any order); and a cursor that opens
+// each later stream only once the one before has ended.
+const READINGS = [
+  { name: 'one endpoint after another', options: {} },
+  { name: 'with maxConcurrentStreams 2', options: { maxConcurrentStreams: 2 } },
+  { name: 'with maxConcurrentStreams 1', options: { maxConcurrentStreams: 1 } },
+];
+
+for (const reading of READINGS) describe(`stream schemas against the result's, ${reading.name}`, () => {
   let server;
   let client;
   before(async () => {
     server = await startTestServer();
-    client = await createOrvane({ headers: [], tls: false, host: '127.0.0.1', port: server.port });
+    client = await createOrvane({ headers: [], tls: false, host: '127.0.0.1', port: server.port, ...reading.options });
   });
   after(() => server.stop());
 

@@ -89,7 +89,7 @@ describe('client.executeUpdate', () => {
     });
   }
 
-  test('reads the first PutResult only: a server that keeps the stream open cannot hold the call', async (t) => {
+  test('reads the first PutResult only: a server that keeps the stream open after it is cancelled, the count kept', async (t) => {
     const server = await withTestServer(t);
     const never = gate();
     server.script.doPut = [flight.bareUpdatePutResult(5), { waitFor: never.promise }];
@@ -98,6 +98,14 @@ describe('client.executeUpdate', () => {
     const [put] = await server.waitFor('DoPut');
     await put.done;
     assert.equal(put.state, 'cancelled');
+  });
+
+  test('a failure the server ends with after the count fails the update', async (t) => {
+    const server = await withTestServer(t);
+    server.script.doPut = { steps: [flight.bareUpdatePutResult(3)], status: { code: 'ABORTED', details: 'commit failed' } };
+    const client = await connect(server);
+    await rejectsWith(client.executeUpdate('DELETE FROM t'),
+      /^failed to execute update: IpcError\("Status \{ code: Aborted, message: \\"commit failed\\", /);
   });
 
   test('the server\'s status is the cause', async (t) => {
@@ -180,4 +188,40 @@ describe('statement.executeUpdate', () => {
     await client.getTableTypes();
     assert.deepEqual(server.requests.map((r) => r.method), ['GetFlightInfo', 'DoGet']);
   });
+});
+
+// A one-answer exchange (DoPut of an update, DoAction of a statement's
+// creation) is read to the server's status instead of being reset once the
+// answer is in: a client resetting every stream it is done with trips
+// HTTP/2 servers' rapid-reset defences (Node's refuses streams it has
+// already handed to its application, which gRPC then sends again: an update
+// applied twice). The servers here end each call a moment after its answer.
+describe('one-answer calls end as the server ends them', () => {
+  const afterAWhile = { run: () => new Promise((resolve) => setTimeout(resolve, 20)) };
+  const cases = [
+    {
+      what: 'executeUpdate',
+      script: { doPut: [flight.bareUpdatePutResult(1), afterAWhile] },
+      call: async (client) => assert.equal(await client.executeUpdate('DELETE FROM t'), 1),
+      method: 'DoPut',
+    },
+    {
+      what: 'prepare',
+      script: { createPreparedStatement: [flight.preparedStatementResult({ handle: 'kept' }), afterAWhile] },
+      call: async (client) => assert.equal((await client.prepare('SELECT 1')).parameterSchema, null),
+      method: 'DoAction',
+    },
+  ];
+  for (const { what, script, call, method } of cases) {
+    test(`${what}: each call reaches the server once and ends with its status, not a reset`, async (t) => {
+      const server = await withTestServer(t);
+      Object.assign(server.script, script);
+      const client = await connect(server);
+      for (let i = 0; i < 3; i++) await call(client);
+      const records = server.requestsOf(method);
+      assert.equal(records.length, 3);
+      await Promise.all(records.map((r) => r.done));
+      assert.deepEqual(records.map((r) => r.state), ['ok', 'ok', 'ok']);
+    });
+  }
 });

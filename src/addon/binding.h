@@ -62,6 +62,24 @@ client::Call make_call(const Object& object, const JsCallOptions& options) {
   return call;
 }
 
+// Reads a call's options, makes its Call and watches its signal; `start`
+// makes the routine from the Call, unless the signal had fired already.
+template <class T, class Object, class Start>
+napi::HostResult<bridge::Prepared<T>> prepare_call(napi_env env, const Object& object, napi_value options_value,
+                                                   Start start) {
+  ORVANE_TRY(auto options, read_call_options(env, options_value));
+  client::Call call = make_call(object, options);
+  bridge::Prepared<T> prepared;
+  if (options.signal) {
+    auto watch = bridge::AbortWatch::watch(env, *options.signal, call.cancellation);
+    if (!watch.ok()) return fail(std::move(watch).error().on("CallOptions", "signal"));
+    prepared.watch = std::move(watch).value();
+    if (prepared.watch.fired_before()) return prepared;
+  }
+  prepared.routine = start(std::move(call));
+  return prepared;
+}
+
 template <auto Operation, runtime::StartOn start_on, class Signature = decltype(Operation)>
 struct BoundMethod;
 
@@ -75,21 +93,13 @@ struct BoundMethod<Operation, start_on, runtime::Task<Outcome<T>> (*)(Object&, P
         env, info, JsClass<Object>::info,
         [env](std::shared_ptr<Object> object, auto& args) -> napi::HostResult<bridge::Prepared<T>> {
           ORVANE_TRY(auto values, convert_arguments<Params...>(env, args.data(), std::index_sequence_for<Params...>{}));
-          ORVANE_TRY(auto options, read_call_options(env, args[kCount]));
-          client::Call call = make_call(*object, options);
-          bridge::Prepared<T> prepared;
-          if (options.signal) {
-            auto watch = bridge::AbortWatch::watch(env, *options.signal, call.cancellation);
-            if (!watch.ok()) return fail(std::move(watch).error().on("CallOptions", "signal"));
-            prepared.watch = std::move(watch).value();
-            if (prepared.watch.fired_before()) return prepared;
-          }
-          prepared.routine = std::apply(
-              [&](Params&... value) {
-                return client::in_turn(std::move(object), std::move(call), Operation, std::move(value)...);
-              },
-              values);
-          return prepared;
+          return prepare_call<T>(env, *object, args[kCount], [&](client::Call call) {
+            return std::apply(
+                [&](Params&... value) {
+                  return client::in_turn(std::move(object), std::move(call), Operation, std::move(value)...);
+                },
+                values);
+          });
         },
         start_on);
   }
@@ -122,17 +132,11 @@ struct BoundMethod<Operation, start_on,
         env, info, JsClass<Object>::info,
         [env](std::shared_ptr<Object> object, auto& args) -> napi::HostResult<bridge::Prepared<T>> {
           ORVANE_TRY(auto values, convert_arguments<Params...>(env, args.data(), std::index_sequence_for<Params...>{}));
-          ORVANE_TRY(auto options, read_call_options(env, args[kCount]));
-          client::Call call = make_call(*object, options);
-          bridge::Prepared<T> prepared;
-          if (options.signal) {
-            ORVANE_TRY(prepared.watch, bridge::AbortWatch::watch(env, *options.signal, call.cancellation));
-            if (prepared.watch.fired_before()) return prepared;
-          }
-          prepared.routine = std::apply(
-              [&](Params&... value) { return Operation(std::move(object), std::move(call), std::move(value)...); },
-              values);
-          return prepared;
+          return prepare_call<T>(env, *object, args[kCount], [&](client::Call call) {
+            return std::apply(
+                [&](Params&... value) { return Operation(std::move(object), std::move(call), std::move(value)...); },
+                values);
+          });
         },
         start_on);
   }

@@ -76,6 +76,27 @@ struct Timeouts {
   std::optional<std::chrono::milliseconds> stream_idle;
 };
 
+// How endpoints are fetched.
+struct RetrievalFields {
+  std::optional<bool> follow;
+  std::optional<bool> allow_insecure;
+  std::optional<bool> credentials;
+  std::optional<uint32_t> max_streams;
+};
+
+// A whole number from 1 to 2^32 - 1.
+napi::HostResult<uint32_t> to_stream_count(napi_env env, napi_value value) {
+  double number = 0;
+  if (const napi_status status = napi_get_value_double(env, value, &number); status != napi_ok) {
+    return fail(napi::HostError{status, "Cannot convert " + napi::describe_value(env, value) + " to a number"});
+  }
+  if (!(number >= 1 && number <= 4294967295.0) || number != static_cast<double>(static_cast<uint32_t>(number))) {
+    return fail(napi::HostError{napi_invalid_arg, "The " + napi::describe_value(env, value) +
+                                                      " is not a whole number of streams from 1 to 4294967295"});
+  }
+  return static_cast<uint32_t>(number);
+}
+
 napi::HostError invalid(std::string reason, const char* field) {
   return std::move(napi::HostError{napi_invalid_arg, std::move(reason)}).on(kRecord, field);
 }
@@ -191,7 +212,19 @@ napi::HostResult<client::ClientOptions> read_client_options(napi_env env, napi_v
   ORVANE_TRY(auto timeouts, read_record(env, value, kRecord, field("connectTimeoutMs", &Timeouts::connect),
                                         field("callTimeoutMs", &Timeouts::call),
                                         field("streamIdleTimeoutMs", &Timeouts::stream_idle)));
+  ORVANE_TRY(auto retrieval,
+             read_record(env, value, kRecord, field("followLocations", &RetrievalFields::follow),
+                         field("allowInsecureLocations", &RetrievalFields::allow_insecure),
+                         field("locationCredentials", &RetrievalFields::credentials),
+                         field("maxConcurrentStreams", &RetrievalFields::max_streams, to_stream_count)));
   ORVANE_CHECK(check_security(security, options.tls));
+  // Location rules without locations to follow would be ignored.
+  if (!retrieval.follow.value_or(false)) {
+    for (const auto& [name, given] : {std::pair{"allowInsecureLocations", retrieval.allow_insecure.has_value()},
+                                      std::pair{"locationCredentials", retrieval.credentials.has_value()}}) {
+      if (given) return fail(invalid(std::string("`") + name + "` needs `followLocations: true`", name));
+    }
+  }
   flight::TlsSettings& tls = options.tls_settings;
   tls.root_certs = std::move(security.root_certs).value_or("");
   tls.cert_chain = std::move(security.client_cert).value_or("");
@@ -204,6 +237,14 @@ napi::HostResult<client::ClientOptions> read_client_options(napi_env env, napi_v
   client::ClientOptions client_options{std::move(options)};
   // 0 is no limit, as for every timeout of ours.
   if (timeouts.call && timeouts.call->count() > 0) client_options.call_timeout = timeouts.call;
+  flight::LocationPolicy& locations = client_options.locations;
+  locations.follow = retrieval.follow.value_or(false);
+  locations.allow_insecure = retrieval.allow_insecure.value_or(false);
+  if (retrieval.credentials) {
+    locations.credentials =
+        *retrieval.credentials ? flight::LocationCredentials::always : flight::LocationCredentials::never;
+  }
+  client_options.max_concurrent_streams = retrieval.max_streams;
   return client_options;
 }
 

@@ -1,6 +1,7 @@
 // The options record of createOrvane, read into client::ClientOptions:
 // where the server is (host, port and tls, or a uri), how to authenticate,
-// the TLS material and whether cookies are kept. Every failure is thrown by
+// the TLS material, whether cookies are kept, the timeouts, and how
+// endpoints are fetched (their locations, how many at once). Every failure is thrown by
 // createOrvane before anything starts.
 #pragma once
 
@@ -16,9 +17,12 @@ namespace orvane::addon {
 // then tls, host and port (required and converted without a uri; with one,
 // any of them present fails), then tlsRootCerts, tlsClientCert,
 // tlsClientKey, tlsServerName, tlsSkipVerify and cookies, then
-// connectTimeoutMs, callTimeoutMs and streamIdleTimeoutMs. The checks that
-// need several fields (a client certificate without its key, TLS material
-// on a plain connection, PEM that does not decode) come after all of them.
+// connectTimeoutMs, callTimeoutMs and streamIdleTimeoutMs, then
+// followLocations, allowInsecureLocations, locationCredentials and
+// maxConcurrentStreams. The checks that need several fields (a client
+// certificate without its key, TLS material on a plain connection, PEM that
+// does not decode, location rules without followLocations) come after all
+// of them.
 napi::HostResult<client::ClientOptions> read_client_options(napi_env env, napi_value value);
 
 }  // namespace orvane::addon

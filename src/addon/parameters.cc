@@ -124,18 +124,10 @@ napi::HostResult<ParameterValue> convert_value(napi_env env, napi_value value, i
 
 // Own enumerable string keys, in the object's order.
 napi::HostResult<std::vector<std::string>> own_keys(napi_env env, napi_value object) {
-  napi_value keys;
-  if (const napi_status status =
-          napi_get_all_property_names(env, object, napi_key_own_only,
-                                      static_cast<napi_key_filter>(napi_key_enumerable | napi_key_skip_symbols),
-                                      napi_key_numbers_to_strings, &keys);
-      status != napi_ok) {
-    return fail(napi::HostError{status, "Failed to list the names of parameters"});
-  }
-  ORVANE_TRY(auto elements, napi::to_array(env, keys));
+  ORVANE_TRY(auto keys, napi::own_keys(env, object, "parameters"));
   std::vector<std::string> names;
-  names.reserve(elements.size());
-  for (napi_value key : elements) {
+  names.reserve(keys.size());
+  for (napi_value key : keys) {
     ORVANE_TRY(auto name, napi::to_string(env, key));
     names.push_back(std::move(name));
   }

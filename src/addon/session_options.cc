@@ -64,15 +64,7 @@ napi::HostResult<client::SessionOptions> FromJs<client::SessionOptions>::convert
     return fail(napi::HostError{napi_object_expected,
                                 "Cannot convert " + napi::describe_value(env, value) + " to session options"});
   }
-  napi_value names;
-  if (const napi_status status =
-          napi_get_all_property_names(env, value, napi_key_own_only,
-                                      static_cast<napi_key_filter>(napi_key_enumerable | napi_key_skip_symbols),
-                                      napi_key_numbers_to_strings, &names);
-      status != napi_ok) {
-    return fail(napi::HostError{status, "Failed to get the names of the session options"});
-  }
-  ORVANE_TRY(auto keys, napi::to_array(env, names));
+  ORVANE_TRY(auto keys, napi::own_keys(env, value, "session options"));
   client::SessionOptions options;
   options.reserve(keys.size());
   for (napi_value key : keys) {

@@ -55,6 +55,17 @@ void Client::keep(const std::shared_ptr<Transaction>& transaction) {
   transactions_.push_back(transaction);
 }
 
+void Client::set_retrieval(flight::LocationPoolPtr locations, size_t query_streams, size_t cursor_streams) {
+  locations_ = std::move(locations);
+  query_streams_ = query_streams;
+  cursor_streams_ = cursor_streams;
+}
+
+flight::Retrieval Client::retrieval(bool for_cursor) const {
+  return flight::Retrieval{
+      .connection = connection_, .locations = locations_, .max_streams = for_cursor ? cursor_streams_ : query_streams_};
+}
+
 runtime::Task<Outcome<Unit>> Client::close_in_turn() {
   std::vector<std::shared_ptr<FeedQuery>> cursors;
   std::vector<std::shared_ptr<PreparedStatement>> statements;
@@ -79,15 +90,23 @@ runtime::Task<Outcome<Unit>> Client::close_in_turn() {
   for (auto& statement : statements) {
     if (statement->stop_taking_calls()) co_await statement->close_in_turn();
   }
-  // The channel ends once the last call still using it (a statement being
-  // closed, a cancellation) lets go of it.
+  // The channels end once the last call still using them (a statement
+  // being closed, a cancellation) lets go of them.
+  if (locations_) locations_->close();
   connection_.reset();
   co_return Unit{};
 }
 
 runtime::Task<Outcome<ClientPtr>> connect(ClientOptions options) {
   ORVANE_CO_TRY(auto connection, co_await flight::setup_client(std::move(options.connection)));
-  co_return std::make_shared<Client>(std::move(connection), options.call_timeout);
+  const bool follow = options.locations.follow;
+  // Made after the handshake, so that a token it gave goes to locations too.
+  auto locations = follow ? std::make_shared<flight::LocationPool>(options.locations, *connection) : nullptr;
+  auto client = std::make_shared<Client>(std::move(connection), options.call_timeout);
+  const size_t query_streams = options.max_concurrent_streams.value_or(follow ? 4 : 1);
+  const size_t cursor_streams = options.max_concurrent_streams.value_or(follow ? 4 : SIZE_MAX);
+  client->set_retrieval(std::move(locations), query_streams, cursor_streams);
+  co_return client;
 }
 
 runtime::Task<Outcome<Unit>> close(ClientPtr client) {

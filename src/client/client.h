@@ -15,6 +15,8 @@
 #include "client/options.h"
 #include "error/error.h"
 #include "flight/connection.h"
+#include "flight/endpoint_stream.h"
+#include "flight/locations.h"
 #include "runtime/async_mutex.h"
 #include "runtime/task.h"
 
@@ -42,6 +44,13 @@ class Client : public std::enable_shared_from_this<Client> {
   // The timeout of calls that bring none of their own.
   std::optional<std::chrono::milliseconds> call_timeout() const { return call_timeout_; }
 
+  // How endpoints are fetched: whether locations are followed, and how many
+  // at once by `query` and by a cursor.
+  void set_retrieval(flight::LocationPoolPtr locations, size_t query_streams, size_t cursor_streams);
+  // Where and how many at once the endpoints of a query (or of a cursor)
+  // are fetched from; only in a turn, while the client is open.
+  flight::Retrieval retrieval(bool for_cursor) const;
+
   // What the client must close with it; any thread.
   void keep(const std::shared_ptr<FeedQuery>& cursor);
   void keep(const std::shared_ptr<PreparedStatement>& statement);
@@ -63,6 +72,9 @@ class Client : public std::enable_shared_from_this<Client> {
   runtime::AsyncMutexPtr lock_ = runtime::AsyncMutex::make();
   flight::ConnectionPtr connection_;
   std::optional<std::chrono::milliseconds> call_timeout_;
+  flight::LocationPoolPtr locations_;  // null: locations are not followed
+  size_t query_streams_ = 1;
+  size_t cursor_streams_ = SIZE_MAX;
   const Call* call_ = nullptr;
   std::atomic<bool> closed_{false};
   std::mutex kept_mutex_;

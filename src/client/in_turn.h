@@ -19,6 +19,8 @@
 //   runtime::AsyncMutex& lock();            the line its operations wait in
 //   std::optional<Error> refusal() const;   why it takes no more calls
 //   void set_call(const Call* call);        the call whose turn it is, or null
+//   void given_up_waiting();                optional: told when a call is given
+//                                           up before its turn came
 //
 // An operation takes its object by reference and every other argument by
 // value: the routine's frame owns the arguments until the operation is done.
@@ -72,6 +74,11 @@ class CallScope {
   Object& object_;
 };
 
+template <class Object>
+void tell_given_up_waiting(Object& object) {
+  if constexpr (requires { object.given_up_waiting(); }) object.given_up_waiting();
+}
+
 template <class T>
 runtime::Task<Outcome<T>> refuse(Error error) {
   co_return fail(std::move(error));
@@ -84,7 +91,10 @@ runtime::Task<Outcome<T>> run_in_turn(std::shared_ptr<Object> object, runtime::A
   // `turn` is a parameter: it ends when the frame is freed, after the
   // outcome has been handed on.
   TimeoutTimer timing = std::move(timer);
-  if (!co_await turn.wait(call.cancel())) co_return fail(call.ended());
+  if (!co_await turn.wait(call.cancel())) {
+    tell_given_up_waiting(*object);
+    co_return fail(call.ended());
+  }
   CallScope<Object> scope(*object, call);
   Outcome<T> outcome = co_await operation(*object, std::move(args)...);
   if (!outcome.ok() && call.given_up()) co_return fail(call.ended());

@@ -8,6 +8,7 @@
 #include "client/in_turn.h"
 #include "client/transaction.h"
 #include "common/tuning.h"
+#include "flight/first_answer.h"
 #include "flight/flight_data.h"
 #include "flight/protocol.h"
 #include "flight/put_call.h"
@@ -72,14 +73,15 @@ class Upload {
     co_return co_await call_->write(std::move(data), client_.call().cancel());
   }
 
-  // After the last message: the count of the answer, once the call has
-  // ended well; a status that fails it after the answer is the cause.
+  // After the last message: the count of the answer, unless the status
+  // the call ends with right after it fails the call.
   runtime::Task<Outcome<UpdateCount>> finish() {
     auto answer = co_await call_->answer(client_.call().cancel(), flight::kRequestTimeout, false);
     if (!answer.ok()) co_return fail(Error(kIngestFailed, ArrowError::ipc(answer.error().render())));
     if (answer->has_value()) {
-      auto end = co_await call_->rest(client_.call().cancel());
+      auto end = co_await call_->rest(client_.call().cancel(), flight::kAnswerEndGrace);
       if (!end.ok()) co_return fail(Error(kIngestFailed, ArrowError::ipc(end.error().render())));
+      call_->cancel();  // a no-op once the call has ended
     }
     auto count = read_update_count(*answer, "ingest");
     if (!count.ok()) co_return fail(Error(kIngestFailed, std::move(count).error()));

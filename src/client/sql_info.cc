@@ -138,7 +138,7 @@ runtime::Task<Result<std::optional<int64_t>, Error>> sql_info_integer(Client& cl
   if (!info.ok()) co_return fail(Error("failed to execute get sql info", std::move(info).error()));
   std::vector<arrow::RecordBatch> batches;
   const flight::BatchSink keep = [&batches](arrow::RecordBatch batch) { batches.push_back(std::move(batch)); };
-  ORVANE_CO_CHECK(co_await flight::execute_flight_each(client.connection(), *info, keep, client.call().cancel()));
+  ORVANE_CO_CHECK(co_await flight::execute_flight_each(client.retrieval(false), *info, keep, client.call().cancel()));
   auto found = find_sql_info_integer(batches, code);
   if (!found.ok()) co_return fail(Error("failed to read sql info", std::move(found).error()));
   co_return std::move(found).value();

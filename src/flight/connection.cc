@@ -15,6 +15,11 @@ Result<Metadata, ArrowError> Connection::request_metadata() const {
   return build_request_metadata(headers, token, settings_.cookies->header(CookieJar::now()));
 }
 
+bool Connection::connected() {
+  std::lock_guard lock(mutex_);
+  return channel_->GetState(false) == GRPC_CHANNEL_READY;
+}
+
 // grpc::experimental::ChannelResetConnectionBackoff would start a new
 // attempt on the same channel, but the channel keeps failing calls with the
 // last attempt's status until that new attempt is under way, so the call

@@ -60,9 +60,12 @@ class Connection {
   // a channel to another server of the same client with.
   const ChannelSettings& channel_settings() const { return settings_; }
 
-  // Whether answers are read to their end so that cookies set in their
-  // trailers are kept.
-  bool keeps_cookies() const { return settings_.cookies != nullptr; }
+  const ServerAddress& address() const { return address_; }
+
+  // Whether the channel is connected now. After a call failed before the
+  // server's answer, false tells a connection that could not be made (or
+  // was lost) from a server that answered with that status.
+  bool connected();
 
  private:
   ServerAddress address_;

@@ -14,13 +14,17 @@ runtime::Task<Result<std::optional<grpc::ByteBuffer>, ArrowError>> first_answer(
   if (!head.ok()) co_return fail(ArrowError::ipc(head.error().render()));
   auto message = co_await call.read(cancellation);
   if (!message.ok()) co_return fail(ArrowError::ipc(message.error().render()));
-  // Cookies may come in the trailers, which a cancelled call never gets: a
-  // client that keeps them reads once more, and an answer that ends there
-  // ends whole. One that goes on is cancelled as before.
-  if (message->has_value() && connection.keeps_cookies()) {
-    auto rest = co_await call.read(cancellation);
-    if (!rest.ok()) co_return fail(ArrowError::ipc(rest.error().render()));
-  }
+  if (!message->has_value()) co_return std::move(message).value();
+  // The call is read on to its end rather than cancelled once the answer is
+  // in. A client that resets every stream it is done with looks like the
+  // HTTP/2 rapid-reset attack to a server's defences: Node's http2 then
+  // refuses streams it has already handed to its application, and gRPC
+  // sends those again, so a statement is prepared or an update applied
+  // twice. Reading on also keeps the trailers' cookies and lets a failure
+  // after the answer count. A server that neither ends nor sends more
+  // within the grace is cancelled, so it cannot hold the client's line.
+  auto rest = co_await call.read(cancellation, kAnswerEndGrace);
+  if (!rest.ok() && !call.timed_out()) co_return fail(ArrowError::ipc(rest.error().render()));
   co_return std::move(message).value();
 }
 

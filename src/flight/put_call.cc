@@ -109,14 +109,34 @@ class PutReactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::
     co_return first;
   }
 
-  runtime::Task<Result<Unit, GrpcStatus>> rest(runtime::Cancellation* cancellation) {
+  runtime::Task<Result<Unit, GrpcStatus>> rest(runtime::Cancellation* cancellation, std::chrono::milliseconds grace) {
     runtime::Cancellation::Registration registration;
     if (cancellation) registration = cancellation->on_cancel([this] { cancel(); });
-    for (;;) {
-      auto next = co_await read();
-      if (!next.ok()) co_return fail(std::move(next).error());
-      if (!next->has_value()) co_return Unit{};
+    // The head is in, so its timer is done with: the grace takes its place
+    // (abandon() and OnDone() cancel it the same way).
+    const auto id = runtime::timers().schedule(runtime::TimerService::Clock::now() + grace,
+                                               [this] { time_out("the answer did not end"); });
+    bool over;
+    {
+      std::lock_guard lock(mutex_);
+      head_timer_ = id;
+      over = done_;
+      if (over) head_timer_ = 0;
     }
+    if (over) runtime::timers().cancel(id);
+    auto next = co_await read();
+    runtime::TimerService::TimerId timer;
+    bool graced;
+    {
+      std::lock_guard lock(mutex_);
+      timer = std::exchange(head_timer_, 0);
+      graced = timed_out_;
+    }
+    runtime::timers().cancel(timer);
+    // A further message, or no end within the grace: the caller ends the
+    // call (cancel(), or the handle dropped) and takes the answer it has.
+    if (next.ok() || graced) co_return Unit{};
+    co_return fail(std::move(next).error());
   }
 
   void OnReadInitialMetadataDone(bool) override {
@@ -266,8 +286,9 @@ runtime::Task<Result<std::optional<grpc::ByteBuffer>, GrpcStatus>> PutCall::answ
   return reactor_->answer(cancellation, head_timeout, read_once_more);
 }
 
-runtime::Task<Result<Unit, GrpcStatus>> PutCall::rest(runtime::Cancellation* cancellation) {
-  return reactor_->rest(cancellation);
+runtime::Task<Result<Unit, GrpcStatus>> PutCall::rest(runtime::Cancellation* cancellation,
+                                                      std::chrono::milliseconds grace) {
+  return reactor_->rest(cancellation, grace);
 }
 
 void PutCall::cancel() { reactor_->cancel(); }

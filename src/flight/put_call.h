@@ -57,11 +57,12 @@ class PutCall {
                                                                           std::chrono::milliseconds head_timeout,
                                                                           bool read_once_more);
 
-  // After answer(): reads what is left of the answer, dropping its
-  // messages, and yields the status the call ended with. A server may send
-  // its answer and then fail the call (arrow-go's ingest sends the rows it
-  // took, then the error that stopped it): only the end says it went well.
-  runtime::Task<Result<Unit, GrpcStatus>> rest(runtime::Cancellation* cancellation);
+  // After answer() gave a message: reads the answer once more, as
+  // first_answer does, so that a failure after the answer counts (arrow-go's
+  // ingest sends the rows it took, then the error that stopped it). Fails
+  // with the status the call ends with; a further message, or nothing
+  // within `grace`, is no failure (the caller then cancels the call).
+  runtime::Task<Result<Unit, GrpcStatus>> rest(runtime::Cancellation* cancellation, std::chrono::milliseconds grace);
 
   // Cancels the call; any thread.
   void cancel();

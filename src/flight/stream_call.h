@@ -61,6 +61,10 @@ class StreamCall {
   // Cancels the call; any thread.
   void cancel();
 
+  // Whether the call was ended by its own head timeout or idle limit rather
+  // than by the server, the transport or a cancellation.
+  bool timed_out() const;
+
  private:
   StreamReactor* reactor_;
 };

@@ -286,6 +286,17 @@ describe('integration server, ordered scenario', { skip: goPeersSkip }, () => {
     assert.deepEqual(batches.map((b) => b.rows.map((row) => row.number)), [[1, 2, 3], [10, 20, 30], [100, 200, 300]]);
     for (const batch of batches) assert.deepEqual(batch.fields, [['number', 'Int32', false]]);
   });
+
+  test('with the endpoints read at once, or one stream open at a time, the order stays', async () => {
+    for (const maxConcurrentStreams of [3, 1]) {
+      const reading = await connect(server, { maxConcurrentStreams });
+      const result = readResult(await reading.query('SELECT ordered'));
+      assert.deepEqual(result.rows.map((row) => row.number), [1, 2, 3, 10, 20, 30, 100, 200, 300]);
+      const batches = await drain(await reading.feedQuery('SELECT ordered'));
+      assert.deepEqual(batches.map((b) => b.rows[0].number), [1, 10, 100]);
+      await reading.close();
+    }
+  });
 });
 
 describe('integration server, other scenarios', { skip: goPeersSkip }, () => {
@@ -313,10 +324,16 @@ describe('integration server, other scenarios', { skip: goPeersSkip }, () => {
     },
     {
       scenario: 'location:reuse_connection',
-      check: async (client) => {
+      check: async (client, server) => {
         const status = ipcStatus('Unimplemented', 'method DoGet not implemented');
         await rejectsWith(client.query('SELECT x'), `do_get_request: ${status}`);
         await rejectsWith(client.feedQuery('SELECT x'), `do_get_request: ${status}`);
+        // Followed, its one location means this client's own connection: the
+        // same server answers the DoGet (a location of its own would fail as
+        // one that does not read).
+        const following = await connect(server, { followLocations: true });
+        await rejectsWith(following.query('SELECT x'), `do_get_request: ${status}`);
+        await rejectsWith(following.feedQuery('SELECT x'), `do_get_request: ${status}`);
       },
     },
     {

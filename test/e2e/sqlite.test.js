@@ -440,3 +440,54 @@ describe('SQLite example server, writing', { skip: goPeersSkip }, () => {
     });
   });
 });
+
+// The server keeps every statement it prepares in a map until it is asked to
+// close it; a proxy in front of it shows how many it was asked to make and
+// to close, and whether any close failed.
+describe('SQLite example server, statements left on the server', { skip: goPeersSkip }, () => {
+  const { startCountingProxy } = require('../support/counting_proxy');
+  const CALLS = 10000;
+  const CLIENTS = 8;
+
+  async function proxied(t) {
+    const server = await peers.startSqliteServer({ t });
+    const proxy = await startCountingProxy(`${server.host}:${server.port}`, { t });
+    return { proxy, clients: await Promise.all(Array.from({ length: CLIENTS }, () => connect(proxy))) };
+  }
+
+  test(`${CALLS} preparedQuery calls close every statement they prepared, each right after its result`, async (t) => {
+    const { proxy, clients } = await proxied(t);
+    const sql = 'SELECT keyName FROM intTable WHERE id = ?';
+    const expected = new Map([[1, 'one'], [2, 'zero'], [3, 'negative one']]);
+    let wrong = 0;
+    await Promise.all(clients.map(async (client, c) => {
+      for (let i = c; i < CALLS; i += CLIENTS) {
+        const id = 1 + (i % 3);
+        const rows = readResult(await client.preparedQuery(sql, [['id', String(id)]])).rows;
+        if (rows.length !== 1 || rows[0].keyName !== expected.get(id)) wrong++;
+      }
+    }));
+    assert.equal(wrong, 0);
+    assert.deepEqual(proxy.counts.actions, { CreatePreparedStatement: CALLS, ClosePreparedStatement: CALLS });
+    assert.deepEqual(proxy.counts.failedActions, {});
+  });
+
+  test('one statement prepared and run 1,000 times with changing parameters gives each run its rows, and is closed once', async (t) => {
+    const { proxy, clients: [client] } = await proxied(t);
+    const statement = await client.prepare('SELECT id, keyName FROM intTable WHERE id <= ? ORDER BY id');
+    const all = [[1n, 'one'], [2n, 'zero'], [3n, 'negative one'], [4n, null]];
+    for (let i = 0; i < 1000; i++) {
+      const limit = i % 5;
+      const rows = readResult(await statement.query([limit])).rows.map((r) => [r.id, r.keyName]);
+      if (JSON.stringify(rows, (_, v) => (typeof v === 'bigint' ? `${v}n` : v))
+          !== JSON.stringify(all.slice(0, limit), (_, v) => (typeof v === 'bigint' ? `${v}n` : v))) {
+        assert.fail(`run ${i} with limit ${limit} gave ${JSON.stringify(rows, (_, v) => String(v))}`);
+      }
+    }
+    assert.deepEqual(proxy.counts.actions, { CreatePreparedStatement: 1 });
+    await statement.close();
+    assert.deepEqual(proxy.counts.actions, { CreatePreparedStatement: 1, ClosePreparedStatement: 1 });
+    assert.equal(proxy.counts.methods.DoPut, 1000);
+    assert.deepEqual(proxy.counts.failedActions, {});
+  });
+});

@@ -30,8 +30,9 @@ function forwarded(metadata) {
 }
 
 // Ends `call` as the upstream call ended: its trailers and status.
-function relayEnd(call, upstream) {
+function relayEnd(call, upstream, onStatus = () => {}) {
   upstream.on('status', (status) => {
+    onStatus(status);
     if (status.code === grpc.status.OK) call.end(status.metadata);
     else call.emit('error', { code: status.code, details: status.details, metadata: status.metadata });
   });
@@ -41,7 +42,8 @@ function relayEnd(call, upstream) {
 
 async function startCountingProxy(target, { t } = {}) {
   const upstream = new RawClient(target, grpc.credentials.createInsecure(), OPTIONS);
-  const counts = { methods: {}, actions: {} };
+  // `failedActions` counts the actions the server ended with a status other than OK.
+  const counts = { methods: {}, actions: {}, failedActions: {} };
   const count = (method) => { counts.methods[method] = (counts.methods[method] ?? 0) + 1; };
 
   const handlers = {};
@@ -56,13 +58,15 @@ async function startCountingProxy(target, { t } = {}) {
     } else if (!method.requestStream) {
       handlers[key] = (call) => {
         count(name);
-        if (name === 'DoAction') {
-          const { type } = decode('Action', call.request);
-          counts.actions[type] = (counts.actions[type] ?? 0) + 1;
-        }
+        const type = name === 'DoAction' ? decode('Action', call.request).type : null;
+        if (type !== null) counts.actions[type] = (counts.actions[type] ?? 0) + 1;
         const out = upstream[key](call.request, forwarded(call.metadata));
         out.on('data', (message) => call.write(message));
-        relayEnd(call, out);
+        relayEnd(call, out, (status) => {
+          if (type !== null && status.code !== grpc.status.OK) {
+            counts.failedActions[type] = (counts.failedActions[type] ?? 0) + 1;
+          }
+        });
         call.on('cancelled', () => out.cancel());
       };
     } else {

@@ -166,6 +166,18 @@ HostResult<std::vector<napi_value>> to_array(napi_env env, napi_value value) {
   return elements;
 }
 
+HostResult<std::vector<napi_value>> own_keys(napi_env env, napi_value object, const std::string& what) {
+  napi_value keys;
+  if (const napi_status status =
+          napi_get_all_property_names(env, object, napi_key_own_only,
+                                      static_cast<napi_key_filter>(napi_key_enumerable | napi_key_skip_symbols),
+                                      napi_key_numbers_to_strings, &keys);
+      status != napi_ok) {
+    return fail(HostError{status, "Failed to get the names of the " + what});
+  }
+  return to_array(env, keys);
+}
+
 HostResult<std::optional<napi_value>> read_field(napi_env env, napi_value object, const char* field) {
   napi_value value;
   if (const napi_status status = napi_get_named_property(env, object, field, &value); status != napi_ok) {
