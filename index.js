@@ -102,10 +102,11 @@ for (const Class of [Orvane, Transaction]) {
     const feed = ingestFeed();
     const result = nativeIngest.call(this, table, feed, options, callOptions);
     const state = { failure: null };
-    // A signal that has fired already: the ingest rejects without a turn,
-    // so nothing is pulled.
-    if (callOptions?.signal?.aborted !== true) pump(data, feed, state);
-    // Whatever way the ingest settles, a push it never took then fails.
+    pump(data, feed, state);
+    // Whatever way the ingest settles, a push it never took then fails
+    // (an ingest refused before its turn, as for a signal fired already,
+    // never takes the first piece), so pulling stops and the iterable is
+    // closed.
     const closed = () => feed.close().catch(() => {});
     return result.then((count) => closed().then(() => count), (error) => closed().then(() => {
       throw state.failure ? state.failure.error : error;

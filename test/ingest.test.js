@@ -575,17 +575,35 @@ describe('ingest: call options and the client\'s line', () => {
     hold.open();
   });
 
-  test('a signal that has fired already rejects before anything is sent or pulled', async (t) => {
+  test('a signal that has fired already rejects with nothing sent; an iterable is closed, at most its first piece pulled', async (t) => {
     const server = await withTestServer(t);
     const client = await connect(server);
-    let pulled = 0;
-    function* source() { pulled += 1; yield streamOf(rowsTable()); }
     const signal = AbortSignal.abort();
     await assert.rejects(client.ingest('t', streamOf(rowsTable()), {}, { signal }), { name: 'AbortError' });
+    let pulled = 0;
+    const closed = gate();
+    function* source() {
+      try {
+        for (const piece of piecesOf(streamOf(rowsTable()), 64)) {
+          pulled += 1;
+          yield piece;
+        }
+      } finally {
+        closed.open();
+      }
+    }
     await assert.rejects(client.ingest('t', source(), {}, { signal }), { name: 'AbortError' });
+    await settlesWithin(closed.promise, 5000, 'the iterable\'s finally');
+    assert.equal(pulled, 1);
+    // A readable stream is closed the same way, as leaving a for-await loop
+    // closes it: it lets go of its file.
+    const stream = fileStream(streamOf(rowsTable()), 64);
+    const streamClosed = new Promise((resolve) => { stream.on('close', resolve); });
+    await assert.rejects(client.ingest('t', stream, {}, { signal }), { name: 'AbortError' });
+    await settlesWithin(streamClosed, 5000, 'the stream\'s close');
+    assert.equal(stream.destroyed, true);
     await client.getTableTypes();
     assert.equal(server.counts.DoPut, 0);
-    assert.equal(pulled, 0);
   });
 
   test('calls run in line: an ingest waits for the call before it, and the one after waits for it', async (t) => {
