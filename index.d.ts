@@ -411,7 +411,43 @@ export type StatementParameters =
   | null
   | undefined;
 
+/**
+ * What an ingest does with its table (TableDefinitionOptions): "create"
+ * (the default) creates it and fails when it exists, "append" appends and
+ * fails when it does not exist, "replace" creates or replaces it,
+ * "createOrAppend" creates it or appends.
+ */
+export type IngestMode = 'create' | 'append' | 'replace' | 'createOrAppend';
+
+/** The fields of CommandStatementIngest; one left out is not sent, an empty string is. */
+export interface IngestOptions {
+  mode?: IngestMode;
+  catalog?: string;
+  dbSchema?: string;
+  /** false when left out. */
+  temporary?: boolean;
+  /** A transaction id (a transaction's own ingest sends its id itself). */
+  transaction?: Uint8Array;
+  /** Further options for the server, by key; a key whose value is undefined is left out. */
+  options?: { readonly [key: string]: string | undefined };
+}
+
+/**
+ * The data of an ingest: one Arrow IPC stream (or several of one schema,
+ * back to back) or IPC file, what apache-arrow's `tableToIPC` gives; or an
+ * iterable, sync or async, of pieces of IPC streams, cut anywhere.
+ */
+export type IngestData = Uint8Array | Iterable<Uint8Array> | AsyncIterable<Uint8Array>;
+
 export interface Orvane {
+  /**
+   * Loads Arrow data into a table of the server (DoPut with
+   * CommandStatementIngest) and resolves with the rows the server took, -1
+   * when it does not say. A Buffer is checked whole before anything is sent;
+   * an iterable's pieces are pulled one at a time, each only once the last
+   * was taken.
+   */
+  ingest(table: string, data: IngestData, options?: IngestOptions, callOptions?: CallOptions): Promise<number>;
   /**
    * Runs a statement that changes data or definitions (INSERT, UPDATE,
    * DELETE, DDL) and resolves with the number of rows it affected, -1 when
@@ -449,6 +485,8 @@ export declare class Transaction {
   feedQuery(sql: string, options?: CallOptions): Promise<FeedQuery>;
   /** Runs an update inside the transaction and resolves with the affected rows (-1: unknown). */
   executeUpdate(sql: string, options?: CallOptions): Promise<number>;
+  /** Ingests inside the transaction: as the client's, its command carrying the transaction's id. */
+  ingest(table: string, data: IngestData, options?: Omit<IngestOptions, 'transaction'>, callOptions?: CallOptions): Promise<number>;
   /** Prepares a statement inside the transaction. */
   prepare(sql: string, options?: CallOptions): Promise<PreparedStatement>;
   /** Commits; the transaction takes no call from now on, even when the commit fails. */

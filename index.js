@@ -17,7 +17,7 @@ const { RTLD_NOW, RTLD_DEEPBIND } = os.constants.dlopen;
 process.dlopen(loaded, file, RTLD_NOW | (RTLD_DEEPBIND ?? 0));
 
 const {
-  createOrvane, packageVersion, parameterRows, Orvane, FeedQuery, PreparedStatement, Transaction,
+  createOrvane, packageVersion, parameterRows, Orvane, FeedQuery, PreparedStatement, Transaction, ingestFeed,
 } = loaded.exports;
 
 // Methods keyed by symbols are defined here, not natively; they are not
@@ -58,6 +58,61 @@ for (const Class of [Orvane, FeedQuery, PreparedStatement]) {
 
 // Transaction's [Symbol.asyncDispose] is native: it rolls back a
 // transaction still open.
+
+// Data given to ingest() as an iterable rather than as one Buffer: any
+// object with Symbol.asyncIterator or Symbol.iterator but a typed array
+// (whose iterator would give numbers) and a string.
+function isIterableData(data) {
+  if (data === null || (typeof data !== 'object' && typeof data !== 'function') || ArrayBuffer.isView(data)) {
+    return false;
+  }
+  return typeof data[Symbol.asyncIterator] === 'function' || typeof data[Symbol.iterator] === 'function';
+}
+
+// Pulls the pieces of `data` and hands them to the call through `feed`, one
+// at a time: the next piece is pulled only once the call has taken the last
+// (its push resolved). A push that fails means the call has ended: pulling
+// stops, and leaving the loop closes the iterable (its return()). An
+// iterable that throws is kept in `state.failure` and the call is told, so
+// that it cancels its DoPut and rejects with that very error.
+async function pump(data, feed, state) {
+  try {
+    for await (const piece of data) {
+      try {
+        await feed.push(piece);
+      } catch {
+        return;
+      }
+    }
+  } catch (error) {
+    state.failure = { error };
+    await feed.fail().catch(() => {});
+    return;
+  }
+  await feed.end().catch(() => {});
+}
+
+// ingest(table, data, options, callOptions): a Buffer goes to the native
+// method as it is; an iterable goes through a feed. Arguments that do not
+// convert throw at once either way, before anything is pulled.
+for (const Class of [Orvane, Transaction]) {
+  const nativeIngest = Class.prototype.ingest;
+  Class.prototype.ingest = function ingest(table, data, options, callOptions) {
+    if (!isIterableData(data)) return nativeIngest.call(this, table, data, options, callOptions);
+    const feed = ingestFeed();
+    const result = nativeIngest.call(this, table, feed, options, callOptions);
+    const state = { failure: null };
+    pump(data, feed, state);
+    // Whatever way the ingest settles, a push it never took then fails
+    // (an ingest refused before its turn, as for a signal fired already,
+    // never takes the first piece), so pulling stops and the iterable is
+    // closed.
+    const closed = () => feed.close().catch(() => {});
+    return result.then((count) => closed().then(() => count), (error) => closed().then(() => {
+      throw state.failure ? state.failure.error : error;
+    }));
+  };
+}
 
 const { SqlInfo, sqlInfo } = require('./sql_info');
 

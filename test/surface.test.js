@@ -13,11 +13,13 @@ const { createOrvane, packageVersion, Orvane, FeedQuery, PreparedStatement, Tran
 
 const ORVANE_METHODS = ['beginTransaction', 'close', 'closeSession', 'executeUpdate', 'feedQuery', 'getCatalogs',
   'getCrossReference', 'getDbSchemas', 'getExportedKeys', 'getImportedKeys', 'getPrimaryKeys', 'getSessionOptions',
-  'getSqlInfo', 'getTableTypes', 'getTables', 'getXdbcTypeInfo', 'prepare', 'preparedFeedQuery', 'preparedQuery', 'query',
+  'getSqlInfo', 'getTableTypes', 'getTables', 'getXdbcTypeInfo', 'ingest', 'prepare', 'preparedFeedQuery', 'preparedQuery', 'query',
   'setSessionOptions'];
-const NATIVE_EXPORTS = ['FeedQuery', 'Orvane', 'PreparedStatement', 'Transaction', 'createOrvane', 'packageVersion',
-  'parameterRows'];
-const EXPORTS = [...NATIVE_EXPORTS, 'SqlInfo', 'sqlInfo'].sort();
+// IngestFeed and ingestFeed are index.js's own: the package does not export them.
+const INTERNAL = ['IngestFeed', 'ingestFeed'];
+const NATIVE_EXPORTS = ['FeedQuery', 'IngestFeed', 'Orvane', 'PreparedStatement', 'Transaction', 'createOrvane',
+  'ingestFeed', 'packageVersion', 'parameterRows'];
+const EXPORTS = [...NATIVE_EXPORTS.filter((name) => !INTERNAL.includes(name)), 'SqlInfo', 'sqlInfo'].sort();
 
 describe('exports', () => {
   test('are the native module\'s three functions and four classes, and the SqlInfo table and its reader', () => {
@@ -62,7 +64,7 @@ describe('classes', () => {
     const getters = { PreparedStatement: ['datasetSchema', 'parameterSchema'], Transaction: ['transactionId'] };
     for (const [Class, names] of [[Orvane, ORVANE_METHODS], [FeedQuery, ['close', 'next']],
       [PreparedStatement, ['close', 'executeUpdate', 'feedQuery', 'query']],
-      [Transaction, ['commit', 'executeUpdate', 'feedQuery', 'prepare', 'query', 'rollback']]]) {
+      [Transaction, ['commit', 'executeUpdate', 'feedQuery', 'ingest', 'prepare', 'query', 'rollback']]]) {
       if (getters[Class.name]) {
         assert.deepEqual(Object.keys(Class.prototype).sort(), [...names, ...getters[Class.name]].sort());
         for (const name of getters[Class.name]) {

@@ -68,6 +68,12 @@ const MISUSES = [
   ['new Transaction();', 2673, 'only beginTransaction makes a transaction'],
   ['const id: string = transaction.transactionId;', 2322, 'the id is bytes'],
   ["transaction.query('q', 'x');", 2559, 'a transaction\'s calls take call options'],
+  ["client.ingest('t', 'bytes');", 2345, 'ingest data is bytes or pieces of bytes'],
+  ["client.ingest('t', [new Uint16Array(1)]);", 2322, 'pieces are bytes'],
+  ["client.ingest('t', Buffer.alloc(1), { mode: 'upsert' });", 2322, 'the ingest modes are named'],
+  ["client.ingest('t', Buffer.alloc(1), { transaction: 'tx' });", 2322, 'a transaction id is bytes'],
+  ["transaction.ingest('t', Buffer.alloc(1), { transaction: Buffer.alloc(1) });", 2353, 'a transaction sends its own id'],
+  ["const ingested: string = await client.ingest('t', Buffer.alloc(1));", 2322, 'an ingest resolves with a count'],
 ];
 
 const misuseSource = [
@@ -118,7 +124,12 @@ const validSource = [
   '  await transaction.commit();',
   '  await transaction.rollback();',
   '  await transaction[Symbol.asyncDispose]();',
-  '  return updated + rows + (await transaction.query("q")).length;',
+  "  async function* pieces() { yield ipc; }",
+  "  const ingested: number = await client.ingest('t', ipc, { mode: 'createOrAppend', catalog: '', dbSchema: 's', temporary: true, transaction: ipc, options: { k: 'v', none: undefined } }, { timeoutMs: 1000 });",
+  "  await client.ingest('t', [ipc, Buffer.alloc(0)]);",
+  "  await client.ingest('t', pieces(), undefined, { signal: AbortSignal.timeout(1000) });",
+  "  await transaction.ingest('t', pieces(), { mode: 'append' });",
+  '  return updated + rows + ingested + (await transaction.query("q")).length;',
   '}',
   '',
 ].join('\n');

@@ -7,6 +7,10 @@ pyarrow_client.py:
                 batch written as an IPC file of its own
   fetch_table   execute, fetch_arrow_table(): the Arrow table alone, what an
                 ADBC user holds in the end
+  ingest        cursor.adbc_ingest("bench", reader, mode="replace") of a
+                stream reader over the --ingest file's Arrow IPC stream (read
+                into memory once, before the clock starts): the driver's
+                DoPut with CommandStatementIngest
   prepared      a new cursor, execute with the --params values bound (the
                 driver prepares, binds with DoPut and executes), then
                 fetch_arrow_table(); the cursor is closed after the clock stops
@@ -20,6 +24,7 @@ does.
 Usage: adbc_client.py --port N [--host 127.0.0.1] [--query bench:256MiB]
                       [--repeat 3] [--mode fetch_all,fetch_stream]
                       [--params '[42, "x", 1.5]'] (prepared)
+                      [--ingest data.arrows] (ingest)
 """
 
 import json
@@ -35,7 +40,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from pyarrow_client import bench_arguments, chosen_modes, ipc_file, mode_report, timed  # noqa: E402
 
 MODES = ("fetch_all", "fetch_stream")  # the default; the others on demand
-ALL_MODES = MODES + ("fetch_table", "prepared")
+ALL_MODES = MODES + ("fetch_table", "prepared", "ingest")
 
 
 def run_fetch_all(cursor, query):
@@ -60,6 +65,12 @@ def run_fetch_stream(cursor, query):
         rows += batch.num_rows
         count += 1
     return {"rows": rows, "batches": count, "bytes": size}
+
+
+def run_ingest(cursor, data):
+    reader = pa.ipc.open_stream(data)
+    rows = cursor.adbc_ingest("bench", reader, mode="replace")
+    return {"rows": rows, "batches": None, "bytes": data.size}
 
 
 class Prepared:
@@ -103,6 +114,10 @@ def main():
     report = {"peer": "adbc_driver_flightsql", "adbc_driver_flightsql": adbc_driver_flightsql.__version__,
               "pyarrow": pa.__version__, "query": args.query, "repeat": args.repeat, "modes": {}}
     runners = {"fetch_all": run_fetch_all, "fetch_stream": run_fetch_stream, "fetch_table": run_fetch_table}
+    if "ingest" in modes:
+        with open(args.ingest, "rb") as source:
+            data = pa.py_buffer(source.read())
+        runners["ingest"] = lambda cursor, _query: run_ingest(cursor, data)
     for mode in modes:
         if mode == "prepared":
             result, seconds = Prepared(connection, args.query, json.loads(args.params)).timed(args.repeat)

@@ -38,6 +38,10 @@ CommandPreparedStatementQuery) accept two more keys:
                             Any (then with a new handle that replaces the
                             old one), or no PutResult at all
 
+Bulk ingest (DoPut with CommandStatementIngest, any table and options):
+the uploaded batches are read and dropped, and the answer is a bare
+DoPutUpdateResult with their rows.
+
 Usage: flight_server.py [--host 127.0.0.1] [--port 0]
 Prints the port it listens on, alone on one line, once it accepts calls.
 """
@@ -315,8 +319,12 @@ class BenchFlightServer(flight.FlightServerBase):
 
     def do_put(self, context, descriptor, reader, writer):
         name, value = self._unpack(descriptor.command)
+        if name == "CommandStatementIngest":
+            self._ingest(reader, writer)
+            return
         if name != "CommandPreparedStatementQuery":
-            raise flight.FlightUnimplementedError("DoPut serves only parameters of prepared statements")
+            raise flight.FlightUnimplementedError(
+                "DoPut serves only parameters of prepared statements and ingests")
         handle = wire.prepared_statement_handle(value)
         statement = self._statement(handle)
         table = reader.read_all()
@@ -333,6 +341,20 @@ class BenchFlightServer(flight.FlightServerBase):
             self._prepared[new_handle] = statement
         writer.write(pa.py_buffer(wire.pack_any(
             "DoPutPreparedStatementResult", wire.do_put_prepared_statement_result(new_handle))))
+
+    @staticmethod
+    def _ingest(reader, writer):
+        # The batches are read (decoded by pyarrow) and dropped: the
+        # upload is what is measured, not a store.
+        rows = 0
+        while True:
+            try:
+                chunk = reader.read_chunk()
+            except StopIteration:
+                break
+            if chunk.data is not None:
+                rows += chunk.data.num_rows
+        writer.write(pa.py_buffer(wire.do_put_update_result(rows)))
 
     # Helpers ---------------------------------------------------------------------
 

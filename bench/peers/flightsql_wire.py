@@ -160,3 +160,38 @@ def bound_handle(put_result, handle):
     if name == "DoPutPreparedStatementResult":
         put_result = value
     return first(parse_fields(put_result), 1, b"") or handle
+
+
+def varint_field(number, value):
+    return _varint((number << 3) | WIRE_VARINT) + _varint(value)
+
+
+# TableDefinitionOptions of CommandStatementIngest: (if_not_exist, if_exists).
+INGEST_REPLACE = (1, 3)  # CREATE, REPLACE
+
+
+def command_statement_ingest(table, definition=INGEST_REPLACE):
+    options = varint_field(1, definition[0]) + varint_field(2, definition[1])
+    return pack_any("CommandStatementIngest", bytes_field(1, options) + bytes_field(2, table.encode()))
+
+
+def ingest_table(command_value):
+    return first(parse_fields(command_value), 2, b"").decode("utf-8")
+
+
+def do_put_update_result(count):
+    """A bare DoPutUpdateResult (record_count, an int64; -1 as its 64-bit
+    two's complement)."""
+    return varint_field(1, count & 0xFFFFFFFFFFFFFFFF)
+
+
+def update_count(put_result):
+    """The record_count of a DoPutUpdateResult, bare or packed in an Any
+    (whose field 1 is the type URL, bytes rather than a number)."""
+    count = first(parse_fields(put_result), 1, 0)
+    if isinstance(count, bytes):
+        name, value = unpack_any(put_result)
+        if name != "DoPutUpdateResult":
+            raise WireError(f"expected a DoPutUpdateResult, got {name!r}")
+        count = first(parse_fields(value), 1, 0)
+    return count - (1 << 64) if count >= 1 << 63 else count

@@ -13,6 +13,11 @@ For one Flight SQL statement it measures, in the same run:
               GetFlightInfo of the bound statement, then as read_all, like
               Orvane's preparedQuery(); the Flight SQL commands are built by
               hand (flightsql_wire.py), since pyarrow has no Flight SQL client
+  ingest      the Arrow IPC stream of the --ingest file (read into memory
+              once, before the clock starts) opened as a stream reader and
+              written batch by batch in a DoPut with CommandStatementIngest,
+              then its DoPutUpdateResult read, like Orvane's
+              ingest(table, buffer); the command is built by hand
   concurrent  --queries read_all queries at once over --clients clients of
               their own, one thread each, every client running its share one
               after another; a repetition is the whole set
@@ -25,6 +30,7 @@ Usage: pyarrow_client.py --port N [--host 127.0.0.1] [--query bench:256MiB]
                          [--repeat 3] [--mode read_all,read_chunk]
                          [--params '[42, "x", 1.5]'] (prepared)
                          [--clients 50] [--queries 1000] (concurrent)
+                         [--ingest data.arrows] (ingest)
                          [--out result.arrow]   (keep the read_all IPC file)
 """
 
@@ -43,7 +49,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import flightsql_wire as wire  # noqa: E402
 
 MODES = ("read_all", "read_chunk")  # the default; the others on demand
-ALL_MODES = MODES + ("prepared", "concurrent")
+ALL_MODES = MODES + ("prepared", "concurrent", "ingest")
 
 
 def flight_info(client, query):
@@ -152,6 +158,22 @@ def run_read_chunk(client, query):
     return {"rows": rows, "batches": count, "bytes": size}
 
 
+def run_ingest(client, data):
+    reader = pa.ipc.open_stream(data)
+    descriptor = flight.FlightDescriptor.for_command(wire.command_statement_ingest("bench"))
+    writer, answers = client.do_put(descriptor, reader.schema)
+    batches = 0
+    for batch in reader:
+        writer.write_batch(batch)
+        batches += 1
+    writer.done_writing()
+    answer = answers.read()
+    writer.close()
+    if answer is None:
+        raise RuntimeError("the server answered the ingest without a PutResult")
+    return {"rows": wire.update_count(answer.to_pybytes()), "batches": batches, "bytes": data.size}
+
+
 def bench_arguments(description, modes):
     """The command line both benchmark clients take."""
     parser = argparse.ArgumentParser(description=description)
@@ -162,6 +184,7 @@ def bench_arguments(description, modes):
     parser.add_argument("--mode", default=",".join(modes))
     parser.add_argument("--params", default="[42, \"x\", 1.5]",
                         help="JSON list of the prepared statement's parameter values")
+    parser.add_argument("--ingest", help="an Arrow IPC stream file, the data of the ingest mode")
     return parser
 
 
@@ -213,6 +236,10 @@ def main():
     client = flight.FlightClient(location)
     report = {"peer": "pyarrow.flight", "pyarrow": pa.__version__, "query": args.query,
               "repeat": args.repeat, "modes": {}}
+    data = None
+    if "ingest" in modes:
+        with open(args.ingest, "rb") as source:
+            data = pa.py_buffer(source.read())
     for mode in modes:
         concurrent = Concurrent(location, args.query, args.clients, args.queries) if mode == "concurrent" else None
         runner = {
@@ -220,6 +247,7 @@ def main():
             "read_chunk": lambda: run_read_chunk(client, args.query),
             "prepared": lambda: run_prepared(client, args.query, values),
             "concurrent": concurrent,
+            "ingest": lambda: run_ingest(client, data),
         }[mode]
         result, seconds = timed(runner, args.repeat)
         if concurrent is not None:

@@ -16,6 +16,9 @@
 //   prepared    preparedQuery(sql, params), the --params values as text
 //   statement   the same statement prepared once (prepare(sql)), then each
 //               run statement.query(params)
+//   ingest      ingest('bench', buffer, { mode: 'replace' }) of the Arrow IPC
+//               stream in the --ingest file, read into a Buffer once before
+//               the clock starts
 //   concurrent  --queries query(sql) calls over --clients clients of their
 //               own, each client running its share one after another; a run
 //               is the whole set
@@ -23,6 +26,7 @@
 // Usage: node --expose-gc orvane_client.js --port N [--host 127.0.0.1]
 //          [--mode query] [--query Q] [--repeat 3] [--params '["42","x","1.5"]']
 //          [--clients 50] [--queries 1000] [--collect] [--loop-delay]
+//          [--ingest data.arrows]
 
 if (process.env.LOG_FILTER === undefined) process.env.LOG_FILTER = 'off';
 
@@ -107,6 +111,17 @@ const WORKLOADS = {
       between: nextTurn,
     };
   },
+  async ingest(options) {
+    const client = await connect(options);
+    const data = fs.readFileSync(options.ingest);
+    return {
+      async run() {
+        const rows = await client.ingest('bench', data, { mode: 'replace' });
+        return { bytes: data.length, rows, batches: null };
+      },
+      between: nextTurn,
+    };
+  },
   async concurrent(options) {
     const count = Number(options.clients);
     const queries = Number(options.queries);
@@ -140,6 +155,7 @@ async function main() {
       params: { type: 'string', default: '["42","x","1.5"]' },
       clients: { type: 'string', default: '50' },
       queries: { type: 'string', default: '1000' },
+      ingest: { type: 'string' },
       collect: { type: 'boolean', default: false },
       'loop-delay': { type: 'boolean', default: false },
     },

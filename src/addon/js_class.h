@@ -17,6 +17,7 @@
 namespace orvane::client {
 class Client;
 class FeedQuery;
+class IngestFeed;
 class PreparedStatement;
 class Transaction;
 }  // namespace orvane::client
@@ -39,8 +40,9 @@ struct JsClass {
   static std::span<const Method> methods();  // in registration order
 };
 
-// `Orvane` (orvane.cc), `FeedQuery` (feed_query.cc), `PreparedStatement`
-// (prepared_statement.cc), `Transaction` (transaction.cc).
+// `Orvane` (orvane.cc), `FeedQuery` (feed_query.cc), `IngestFeed`
+// (ingest.cc), `PreparedStatement` (prepared_statement.cc), `Transaction`
+// (transaction.cc).
 template <>
 const napi::ClassInfo JsClass<client::Client>::info;
 template <>
@@ -49,6 +51,10 @@ template <>
 const napi::ClassInfo JsClass<client::FeedQuery>::info;
 template <>
 std::span<const Method> JsClass<client::FeedQuery>::methods();
+template <>
+const napi::ClassInfo JsClass<client::IngestFeed>::info;
+template <>
+std::span<const Method> JsClass<client::IngestFeed>::methods();
 template <>
 const napi::ClassInfo JsClass<client::PreparedStatement>::info;
 template <>

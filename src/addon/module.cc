@@ -11,8 +11,10 @@
 #include "addon/js_class.h"
 #include "addon/napi/classes.h"
 #include "addon/napi/host_error.h"
+#include "addon/ingest.h"
 #include "addon/orvane.h"
 #include "addon/parameters.h"
+#include "client/ingest_feed.h"
 #include "client/prepared_statement.h"
 #include "client/transaction.h"
 #include "log/init_logging.h"
@@ -135,6 +137,8 @@ napi_value register_module(napi_env env, napi_value exports) {
   define_class<client::PreparedStatement>(env, exports);
   define_class<client::Transaction>(env, exports);
   define_function(env, exports, "parameterRows", parameter_rows);
+  define_class<client::IngestFeed>(env, exports);
+  define_function(env, exports, "ingestFeed", ingest_feed);
 
   if (auto logging = logging::init_logging(); !logging.ok()) {
     throw_load_error(env, "Failed to initialize tracing: " + logging.error());

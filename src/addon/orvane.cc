@@ -2,6 +2,7 @@
 
 #include "addon/binding.h"
 #include "addon/client_options.h"
+#include "addon/ingest.h"
 #include "addon/parameters.h"
 #include "addon/session_options.h"
 #include "client/operations.h"
@@ -83,6 +84,7 @@ constexpr Method kMethods[] = {
     {"getTableTypes", method<&client::get_table_types>},
     {"getTables", method<&client::get_tables>},
     {"getXdbcTypeInfo", method<&client::get_xdbc_type_info>},
+    {"ingest", method<&client::ingest_call>},
     {"prepare", method<&client::prepare>},
     {"preparedFeedQuery", method<&client::prepared_feed_query>},
     {"preparedQuery", method<&client::prepared_query>},

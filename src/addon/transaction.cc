@@ -1,4 +1,5 @@
 #include "addon/binding.h"
+#include "addon/ingest.h"
 #include "client/transaction.h"
 
 namespace orvane::addon {
@@ -23,6 +24,7 @@ constexpr Method kMethods[] = {
     {"commit", method<&client::commit>},
     {"executeUpdate", method<&client::transaction_execute_update>},
     {"feedQuery", method<&client::transaction_feed_query>},
+    {"ingest", method<&client::transaction_ingest_call>},
     {"prepare", method<&client::transaction_prepare>},
     {"query", method<&client::transaction_query>},
     {"rollback", method<&client::rollback>},

@@ -26,7 +26,7 @@ bool has_stray_count(const sqlpb::DoPutUpdateResult& result) {
   return false;
 }
 
-Result<sqlpb::DoPutUpdateResult, ArrowError> read_update_result(const std::string& metadata) {
+Result<sqlpb::DoPutUpdateResult, ArrowError> read_update_result(const std::string& metadata, const std::string& what) {
   sqlpb::DoPutUpdateResult result;
   google::protobuf::Any any;
   // A bare result starts with its varint field; an Any with a type URL,
@@ -34,7 +34,7 @@ Result<sqlpb::DoPutUpdateResult, ArrowError> read_update_result(const std::strin
   if (any.ParseFromString(metadata) && any.type_url().find('/') != std::string::npos) {
     const std::string expected = std::string(flight::kTypeUrlPrefix) + result.GetDescriptor()->full_name();
     if (any.type_url() != expected) {
-      return fail(ArrowError::ipc("the PutResult of the update holds " + any.type_url() + ", not " + expected));
+      return fail(ArrowError::ipc("the PutResult of the " + what + " holds " + any.type_url() + ", not " + expected));
     }
     if (!result.ParseFromString(any.value()) || has_stray_count(result)) {
       return fail(ArrowError::ipc("the DoPutUpdateResult does not decode"));
@@ -49,13 +49,14 @@ Result<sqlpb::DoPutUpdateResult, ArrowError> read_update_result(const std::strin
 
 }  // namespace
 
-Result<int64_t, ArrowError> read_update_count(const std::optional<grpc::ByteBuffer>& answer) {
-  if (!answer) return fail(ArrowError::ipc("the server answered the update without a PutResult"));
+Result<int64_t, ArrowError> read_update_count(const std::optional<grpc::ByteBuffer>& answer, const char* what) {
+  const std::string call = what;
+  if (!answer) return fail(ArrowError::ipc("the server answered the " + call + " without a PutResult"));
   pb::PutResult put_result;
   if (!flight::parse_byte_buffer(*answer, put_result)) {
-    return fail(ArrowError::ipc("the PutResult of the update does not decode"));
+    return fail(ArrowError::ipc("the PutResult of the " + call + " does not decode"));
   }
-  ORVANE_TRY(auto result, read_update_result(put_result.app_metadata()));
+  ORVANE_TRY(auto result, read_update_result(put_result.app_metadata(), call));
   const int64_t count = result.record_count();
   if (count < -1 || count > kLargestExactCount) {
     return fail(ArrowError::ipc("the server reports " + std::to_string(count) +

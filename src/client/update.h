@@ -27,7 +27,10 @@ using UpdateCount = int64_t;
 // PutResult, one that does not decode, app_metadata that is not a
 // DoPutUpdateResult, and a count below -1 or beyond 2^53 (where a
 // JavaScript number would not hold it exactly) fail with an IpcError.
-Result<int64_t, ArrowError> read_update_count(const std::optional<grpc::ByteBuffer>& answer);
+// `what` names the call in those texts ("the server answered the update
+// without a PutResult").
+Result<int64_t, ArrowError> read_update_count(const std::optional<grpc::ByteBuffer>& answer,
+                                              const char* what = "update");
 
 // DoPut of an update command with `upload` and its count; in a turn of the
 // client's lock.

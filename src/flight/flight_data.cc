@@ -101,11 +101,20 @@ void append_varint(std::string& out, uint64_t value) {
   out.push_back(static_cast<char>(value));
 }
 
-void append_field(std::string& out, uint32_t field, const void* data, size_t size) {
+void append_key_and_length(std::string& out, uint32_t field, size_t size) {
   append_varint(out, (static_cast<uint64_t>(field) << 3) | 2);
   append_varint(out, size);
+}
+
+void append_field(std::string& out, uint32_t field, const void* data, size_t size) {
+  append_key_and_length(out, field, size);
   out.append(static_cast<const char*>(data), size);
 }
+
+// Below this a chunk costs more as a slice of its own than as a copy.
+constexpr size_t kSmallestSharedChunk = 4096;
+
+void release_owner(void* owner) { delete static_cast<std::shared_ptr<const void>*>(owner); }
 
 }  // namespace
 
@@ -168,6 +177,38 @@ grpc::ByteBuffer make_flight_data(const std::string& serialized_descriptor, cons
   if (!data_body.empty()) append_field(wire, kDataBodyField, data_body.data(), data_body.size());
   grpc::Slice slice(wire);
   return grpc::ByteBuffer(&slice, 1);
+}
+
+grpc::ByteBuffer make_flight_data(const std::string& serialized_descriptor, std::span<const uint8_t> data_header,
+                                  const SharedBytes& data_body, bool copy_body) {
+  std::string head;
+  head.reserve(serialized_descriptor.size() + data_header.size() + 32);
+  if (!serialized_descriptor.empty()) {
+    append_field(head, kDescriptorField, serialized_descriptor.data(), serialized_descriptor.size());
+  }
+  if (!data_header.empty()) append_field(head, kDataHeaderField, data_header.data(), data_header.size());
+  if (data_body.empty()) {
+    grpc::Slice slice(head);
+    return grpc::ByteBuffer(&slice, 1);
+  }
+  append_key_and_length(head, kDataBodyField, data_body.size());
+  std::vector<grpc::Slice> slices;
+  slices.reserve(data_body.chunks().size() + 1);
+  // Copied bytes gather in `pending` until a shared slice has to follow.
+  std::string pending = std::move(head);
+  for (const SharedChunk& chunk : data_body.chunks()) {
+    if (chunk.size == 0) continue;
+    if (copy_body || chunk.size < kSmallestSharedChunk) {
+      pending.append(reinterpret_cast<const char*>(chunk.data), chunk.size);
+      continue;
+    }
+    if (!pending.empty()) slices.emplace_back(pending);
+    pending.clear();
+    slices.emplace_back(const_cast<uint8_t*>(chunk.data), chunk.size, &release_owner,
+                        new std::shared_ptr<const void>(chunk.owner));
+  }
+  if (!pending.empty()) slices.emplace_back(pending);
+  return grpc::ByteBuffer(slices.data(), slices.size());
 }
 
 }  // namespace orvane::flight

@@ -9,6 +9,8 @@
 #include <grpcpp/support/byte_buffer.h>
 
 #include <cstdint>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "common/result.h"
@@ -31,5 +33,13 @@ Result<FlightDataMessage, FlightError> parse_flight_data(const grpc::ByteBuffer&
 // empty for none), ready to send.
 grpc::ByteBuffer make_flight_data(const std::string& serialized_descriptor, const std::vector<uint8_t>& data_header,
                                   const std::vector<uint8_t>& data_body);
+
+// The same with a body that stays where it lies: each of its chunks (but
+// small ones, which are copied) becomes a slice over the chunk's memory that
+// holds the chunk's owner until gRPC lets go of it, which may be after the
+// call has ended. With `copy_body` the body is copied into the message
+// instead.
+grpc::ByteBuffer make_flight_data(const std::string& serialized_descriptor, std::span<const uint8_t> data_header,
+                                  const SharedBytes& data_body, bool copy_body);
 
 }  // namespace orvane::flight

@@ -14,7 +14,8 @@ const { rejectsWith } = require('../support/errors');
 const { settlesWithin } = require('../support/wait');
 const { peers, goPeersSkip, ipcStatus, schemaFromMessage } = require('./e2e_support');
 const { FlightProbe, commands } = require('../../scripts/peers/flight_probe');
-const { parameterRows } = require('../..');
+const A = require('apache-arrow');
+const { parameterRows, SqlInfo } = require('../..');
 
 // The server's FlightInfo carries no schema; query() then takes the schema of
 // the first stream.
@@ -386,6 +387,26 @@ describe('SQLite example server, writing', { skip: goPeersSkip }, () => {
     await rejectsWith(insert.executeUpdate([1, true, null]), `failed to execute prepared update: ${ipcStatus('Internal',
       'error gathering parameters for prepared statement: unsupported type: true')}`);
     assert.deepEqual(await notes(client), []);
+  });
+
+  // It has no bulk ingest: arrow-go's base server answers the DoPut with a
+  // count of 0 and then fails the call as unimplemented. The client takes
+  // the failure, nothing is written, and it asks whether ingest is offered
+  // the same way (the answer names the id it does not know).
+  test('ingest is refused as unimplemented, in every mode and form; nothing is written', async (t) => {
+    const client = await freshClient(t);
+    const rows = A.tableFromArrays({ id: BigInt64Array.from([1n, 2n]), body: ['one', 'two'], stars: Float64Array.from([1, 2]) });
+    const stream = Buffer.from(A.tableToIPC(rows, 'stream'));
+    const unimplemented = `failed to execute ingest: ${ipcStatus('Unimplemented', 'DoPutCommandStatementIngest not implemented')}`;
+    for (const [table, mode] of [['notes', 'append'], ['notes', 'createOrAppend'], ['fresh', 'create'], ['fresh', 'replace']]) {
+      await rejectsWith(client.ingest(table, stream, { mode }), unimplemented);
+      await rejectsWith(client.ingest(table, [stream.subarray(0, 100), stream.subarray(100)], { mode }), unimplemented);
+    }
+    assert.deepEqual(await notes(client), []);
+    const tables = readResult(await client.getTables({ tableNameFilterPattern: 'fresh' }));
+    assert.deepEqual(tables.rows, []);
+    await rejectsWith(client.getSqlInfo([SqlInfo.FLIGHT_SQL_SERVER_BULK_INGESTION]),
+      `do_get_request: ${ipcStatus('NotFound', 'no information for sql info number 10')}`);
   });
 
   describe('transactions', () => {

@@ -307,10 +307,14 @@ function defaultScript(ctx) {
         case 'CommandStatementUpdate':
         case 'CommandPreparedStatementUpdate':
           return [builders.bareUpdatePutResult(rows)];
+        case 'CommandStatementIngest':
+          return [builders.bareUpdatePutResult(record.rows)];
         default:
           return status(grpc.status.UNIMPLEMENTED, `unsupported DoPut command ${command.typeUrl}`);
       }
     },
+    // Asked at each DoPut message; none by default.
+    doPutEarly: null,
     doExchange: status(grpc.status.UNIMPLEMENTED, 'DoExchange is not scripted'),
 
     handshake: () => ({

@@ -61,7 +61,9 @@ async function bindWithRetry(server, address, credentials) {
   }
 }
 
-async function startTestServer({ tls, host = '127.0.0.1', port = 0, unixSocket, serverOptions = {} } = {}) {
+async function startTestServer({
+  tls, host = '127.0.0.1', port = 0, unixSocket, serverOptions = {}, keepUploads = true,
+} = {}) {
   if (!LOOPBACK_HOSTS.includes(host)) throw new Error(`test server listens on loopback only, not ${host}`);
   if (unixSocket !== undefined && !unixSocket.startsWith('/')) throw new Error('unixSocket must be an absolute path');
   const hostPart = host.includes(':') ? `[${host}]` : host;
@@ -77,6 +79,7 @@ async function startTestServer({ tls, host = '127.0.0.1', port = 0, unixSocket, 
     sessions,
     defaults: defaultData(),
     script: {},
+    keepUploads,
   };
   ctx.flightInfoFor = (content) => flightInfoFor(ctx.tickets, content);
   Object.assign(ctx.script, defaultScript(ctx));
