@@ -16,7 +16,9 @@ const loaded = { exports: {} };
 const { RTLD_NOW, RTLD_DEEPBIND } = os.constants.dlopen;
 process.dlopen(loaded, file, RTLD_NOW | (RTLD_DEEPBIND ?? 0));
 
-const { createOrvane, packageVersion, Orvane, FeedQuery, PreparedStatement } = loaded.exports;
+const {
+  createOrvane, packageVersion, parameterRows, Orvane, FeedQuery, PreparedStatement, Transaction,
+} = loaded.exports;
 
 // Methods keyed by symbols are defined here, not natively; they are not
 // enumerable, so the prototypes' enumerable keys stay the native methods.
@@ -54,4 +56,11 @@ for (const Class of [Orvane, FeedQuery, PreparedStatement]) {
   defineHidden(Class.prototype, Symbol.asyncDispose, function asyncDispose() { return this.close(); });
 }
 
-module.exports = { createOrvane, packageVersion, Orvane, FeedQuery, PreparedStatement };
+// Transaction's [Symbol.asyncDispose] is native: it rolls back a
+// transaction still open.
+
+const { SqlInfo, sqlInfo } = require('./sql_info');
+
+module.exports = {
+  createOrvane, packageVersion, parameterRows, Orvane, FeedQuery, PreparedStatement, Transaction, SqlInfo, sqlInfo,
+};

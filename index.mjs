@@ -5,5 +5,7 @@ import { createRequire } from 'node:module';
 
 const orvane = createRequire(import.meta.url)('./index.js');
 
-export const { createOrvane, packageVersion, Orvane, FeedQuery, PreparedStatement } = orvane;
+export const {
+  createOrvane, packageVersion, parameterRows, Orvane, FeedQuery, PreparedStatement, Transaction, SqlInfo, sqlInfo,
+} = orvane;
 export default orvane;

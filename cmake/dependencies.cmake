@@ -10,7 +10,10 @@
 # Node's own libraries", has the whole story. The native tests, which never
 # run inside Node, link Debian's shared libraries and stay quick to link.
 
-pkg_check_modules(GRPC REQUIRED IMPORTED_TARGET grpc++ grpc protobuf)
+# libcrypto is gRPC's own TLS library; src/flight/pem_check.cc calls it too,
+# so the shared link of the native tests names it (the static one links it
+# in for gRPC anyway).
+pkg_check_modules(GRPC REQUIRED IMPORTED_TARGET grpc++ grpc protobuf libcrypto)
 # src/flight/socket_options.cc mirrors the layout of gRPC's socket mutator,
 # which gRPC keeps in its internal headers; the mirror is that of gRPC 1.51.
 if(GRPC_grpc++_VERSION VERSION_LESS 1.51 OR GRPC_grpc++_VERSION VERSION_GREATER_EQUAL 1.52)

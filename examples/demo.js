@@ -1,8 +1,9 @@
 'use strict';
 
 // The Orvane tour: starts a real Flight SQL server (Apache Arrow Go's SQLite
-// example), lists what it holds, runs an ad-hoc query, a prepared statement
-// and a cursor, prints every result as a table, and stops the server.
+// example), lists what it holds, runs an ad-hoc query, writes rows with
+// updates and prepared statements, runs a transaction and a cursor, prints
+// every result as a table, and stops the server.
 //
 //   npm run demo                 installs and builds what is missing first
 //   node examples/demo.js        once scripts/bootstrap --peers has run
@@ -13,7 +14,7 @@
 process.env.LOG_FILTER ??= 'warn';
 
 const { tableFromIPC, RecordBatchStreamReader } = require('apache-arrow');
-const { createOrvane } = require('..');
+const { createOrvane, parameterRows } = require('..');
 const { startSqliteServer } = require('./sqlite_server');
 const { formatTable } = require('./console_table');
 
@@ -45,18 +46,34 @@ async function tour(client) {
   heading(`Query   query(${JSON.stringify(sql)})`);
   show(await client.query(sql));
 
-  const prepared = 'SELECT keyName, value FROM intTable WHERE id = ?';
+  heading('Update   executeUpdate("CREATE TABLE notes ...")');
+  await client.executeUpdate('CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT, stars REAL)');
+  console.log('  created the table notes');
+
+  // Parameters by position: this server declares no parameter types, so
+  // each value travels as the Arrow type of its JavaScript value.
+  const insert = await client.prepare('INSERT INTO notes (id, body, stars) VALUES (?, ?, ?)');
+  heading("Insert   statement.executeUpdate([1, 'first note', 4.5])");
+  console.log(`  ${await insert.executeUpdate([1, 'first note', 4.5])} row inserted`);
+  heading('Insert   statement.executeUpdate(parameterRows([[2, ...], [3, ...]]))');
+  const inserted = await insert.executeUpdate(parameterRows([[2, 'second note', null], [3, 'third note', 2]]));
+  console.log(`  ${inserted} rows inserted in one batch`);
+  await insert.close();
+
+  const update = "UPDATE notes SET stars = 5 WHERE stars IS NULL OR stars > 4";
+  heading(`Update   executeUpdate(${JSON.stringify(update)})`);
+  console.log(`  ${await client.executeUpdate(update)} rows updated`);
+
+  const prepared = 'SELECT id, body, stars FROM notes WHERE id = ?';
   heading(`Prepared statement   preparedQuery(${JSON.stringify(prepared)}, [['id', '2']])`);
-  try {
-    show(await client.preparedQuery(prepared, [['id', '2']]));
-  } catch (error) {
-    // Orvane casts each text parameter to the type the server declares for
-    // it; this server prepares statements but declares no parameters.
-    if (!/^failed to find field name in parameter schemas/.test(error.message)) throw error;
-    console.log('  The SQLite example server declares no parameter types, so there is');
-    console.log('  nothing to bind "id" to; Orvane reports:');
-    console.log(`  ${error.message}`);
-  }
+  show(await client.preparedQuery(prepared, [['id', '2']]));
+
+  heading('Transaction   beginTransaction(), executeUpdate, query, rollback()');
+  const transaction = await client.beginTransaction();
+  await transaction.executeUpdate('DELETE FROM notes');
+  show(await transaction.query('SELECT count(*) AS notes_inside FROM notes'));
+  await transaction.rollback();
+  show(await client.query('SELECT count(*) AS notes_after_rollback FROM notes'));
 
   const big = 'WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) '
     + 'SELECT i, i * i AS square FROM n';

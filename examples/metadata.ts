@@ -20,7 +20,7 @@ async function listTables(client: Orvane): Promise<void> {
 
 async function findKey(client: Orvane, id: string): Promise<void> {
   // Parameters are [name, value] text pairs, cast to the types the server
-  // declares for them.
+  // declares for them; this one declares none, so the text goes as it is.
   const params: ParameterList = [['id', id]];
   try {
     const result = tableFromIPC(await client.preparedQuery('SELECT keyName FROM intTable WHERE id = ?', params));

@@ -71,6 +71,20 @@ describe('conversion failures', () => {
     { name: 'a port of 70000', options: { ...base, port: 70000 }, message: /70000.*16 bits on ClientOptions\.port$/, code: 'GenericFailure' },
     { name: 'a port of 65536', options: { ...base, port: 65536 }, message: /65536.*16 bits on ClientOptions\.port$/, code: 'GenericFailure' },
     { name: 'a port of -1', options: { ...base, port: -1 }, message: /16 bits on ClientOptions\.port$/, code: 'GenericFailure' },
+    { name: 'a followLocations of "yes"', options: { ...base, followLocations: 'yes' }, message: /^.+ on ClientOptions\.followLocations$/, code: 'BooleanExpected' },
+    { name: 'a locationCredentials of 1', options: { ...base, followLocations: true, locationCredentials: 1 }, message: /^.+ on ClientOptions\.locationCredentials$/, code: 'BooleanExpected' },
+    ...[0, -1, 1.5, NaN, Infinity, 2 ** 32].map((count) => ({
+      name: `a maxConcurrentStreams of ${count}`, options: { ...base, maxConcurrentStreams: count },
+      message: `The number ${count} is not a whole number of streams from 1 to 4294967295 on ClientOptions.maxConcurrentStreams`, code: 'InvalidArg',
+    })),
+    {
+      name: 'a maxConcurrentStreams of "4"', options: { ...base, maxConcurrentStreams: '4' },
+      message: 'Cannot convert string to a number on ClientOptions.maxConcurrentStreams', code: 'NumberExpected',
+    },
+    ...['allowInsecureLocations', 'locationCredentials'].flatMap((name) => [undefined, false].map((follow) => ({
+      name: `${name} with followLocations ${follow}`, options: { ...base, followLocations: follow, [name]: false },
+      message: `\`${name}\` needs \`followLocations: true\` on ClientOptions.${name}`, code: 'InvalidArg',
+    }))),
   ];
   for (const { name, options, message, code } of cases) {
     test(`${name} throws`, () => throwsSync(options, (error) => {
@@ -115,15 +129,17 @@ describe('reading order', () => {
     });
   }
 
-  test('fields are read headers first, then username, password, token, tls, host, port, then the timeouts', () => {
+  test('fields are read headers first, then username, password, token, uri, tls, host, port, the TLS material, cookies, the timeouts and the fetching of endpoints', () => {
     const reads = [];
     const entry = new Proxy({ key: 'k', value: 'v' }, {
       get(target, property) { reads.push(`KeyValue.${String(property)}`); return Reflect.get(target, property); },
     });
     const promise = createOrvane(recordingOptions({ ...base, headers: [entry], port: 1 }, reads));
     promise.catch(() => {});
-    assert.deepEqual(reads, ['headers', 'KeyValue.key', 'KeyValue.value', 'username', 'password', 'token', 'tls', 'host', 'port',
-      'connectTimeoutMs', 'callTimeoutMs', 'streamIdleTimeoutMs']);
+    assert.deepEqual(reads, ['headers', 'KeyValue.key', 'KeyValue.value', 'username', 'password', 'token', 'uri',
+      'tls', 'host', 'port', 'tlsRootCerts', 'tlsClientCert', 'tlsClientKey', 'tlsServerName', 'tlsSkipVerify', 'cookies',
+      'connectTimeoutMs', 'callTimeoutMs', 'streamIdleTimeoutMs',
+      'followLocations', 'allowInsecureLocations', 'locationCredentials', 'maxConcurrentStreams']);
   });
 
   test('the first failure stops the conversion: later fields are not read', () => {

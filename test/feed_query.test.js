@@ -207,12 +207,12 @@ describe('buffers', () => {
     assert.equal(await cursor.next(), null);
   });
 
-  test('a batch keeps its own schema when it differs from the FlightInfo\'s', async (t) => {
-    const other = arrow.tableFromArrays({ w: Float64Array.from([0.5]) });
+  test('a batch keeps its own field names when they differ from the FlightInfo\'s', async (t) => {
+    const other = arrow.tableFromArrays({ w: Int32Array.from([5]) });
     const { cursor } = await cursorOver(t, { endpoints: [other], schema: SCHEMA });
     const { table } = results.readResult(await cursor.next());
-    assert.deepEqual(table.schema.fields.map((f) => [f.name, String(f.type)]), [['w', 'Float64']]);
-    assert.deepEqual(Array.from(table.getChild('w').toArray()), [0.5]);
+    assert.deepEqual(table.schema.fields.map((f) => [f.name, String(f.type)]), [['w', 'Int32']]);
+    assert.deepEqual(Array.from(table.getChild('w').toArray()), [5]);
     assert.equal(await cursor.next(), null);
   });
 });

@@ -8,9 +8,9 @@ const assert = require('node:assert/strict');
 const arrow = require('apache-arrow');
 
 const { connect } = require('./support/client');
+const { drain } = require('./support/results');
 const { withTestServer } = require('./support/flight_server');
 const { runScript, ROOT } = require('./support/child');
-const flight = require('./server');
 
 const DEADBEEF = [0xde, 0xad, 0xbe, 0xef];
 
@@ -27,12 +27,14 @@ function field(name, type) {
 }
 
 // The batch the server received, as { name, type, nullable, value } per
-// column, in column order.
+// column, in column order. The fields come from the schema message itself:
+// apache-arrow's Table mixes up fields of equal names.
 function boundColumns(server) {
   const put = server.last('DoPut');
   assert.equal(put.tableError, null);
   assert.equal(put.table.numRows, 1);
-  return put.table.schema.fields.map((f, i) => ({
+  const { fields } = arrow.Message.decode(put.messages[0].data_header).header();
+  return fields.map((f, i) => ({
     name: f.name, type: String(f.type), nullable: f.nullable, column: put.table.getChildAt(i),
   }));
 }
@@ -101,23 +103,6 @@ describe('field lookup', () => {
     assert.equal(server.counts.GetFlightInfo, 0);
   });
 
-  const emptySchemas = [
-    { name: 'no parameter schema bytes', parameterSchema: undefined },
-    { name: 'a parameter schema without fields', parameterSchema: new arrow.Schema([]) },
-  ];
-  for (const { name, parameterSchema } of emptySchemas) {
-    test(`with ${name} fails every call`, async (t) => {
-      const server = await withTestServer(t);
-      server.script.createPreparedStatement = () => [flight.preparedStatementResult({ handle: 'h', parameterSchema })];
-      const client = await connect(server);
-      await assert.rejects(client.preparedQuery('SELECT ?', [['id', '1']]),
-        /^Error: failed to find field name in parameter schemas: SchemaError\("Unable to get field named \\"id\\". Valid fields: \[\]"\)$/);
-      await assert.rejects(client.preparedQuery('SELECT 1', []),
-        /^Error: failed to build record batch: InvalidArgumentError\("must either specify a row count or at least one column"\)$/);
-      assert.equal(server.counts.DoPut, 0);
-    });
-  }
-
   test('binds one column per entry in list order: repeated names twice, unnamed fields not at all', async (t) => {
     const { server, client } = await serverDeclaring(t, [
       field('id', new arrow.Int64()), field('name', new arrow.Utf8()), field('unused', new arrow.Float64()),
@@ -127,6 +112,61 @@ describe('field lookup', () => {
       [['name', 'Utf8', 'b'], ['id', 'Int64', 1n], ['name', 'Utf8', 'a']]);
   });
 });
+
+// Three shapes of parameter schema that real servers declare and that a
+// lookup by name cannot serve.
+describe('binding on servers without usable parameter names', () => {
+  const noFields = [
+    { name: 'no parameter schema bytes', parameterSchema: undefined },
+    { name: 'a parameter schema without fields', parameterSchema: new arrow.Schema([]) },
+  ];
+  for (const { name, parameterSchema } of noFields) {
+    test(`${name} (the Arrow Go SQLite server, Ballista): the pairs go as nullable Utf8 columns, named and ordered as given`, async (t) => {
+      const { server, client } = await serverDeclaring(t, []);
+      server.defaults.parameterSchema = parameterSchema;
+      await client.preparedQuery('SELECT ?', [['b', '12'], ['a', 'x'], ['b', '']]);
+      assert.deepEqual(boundColumns(server).map((c) => [c.name, c.type, c.nullable, c.column.get(0)]),
+        [['b', 'Utf8', true, '12'], ['a', 'Utf8', true, 'x'], ['b', 'Utf8', true, '']]);
+      // An empty list is nothing to bind: the statement runs without DoPut.
+      server.clear();
+      const cursor = await client.preparedFeedQuery('SELECT 1', []);
+      assert.equal((await drain(cursor)).length, 1);
+      assert.deepEqual(server.requests.map((r) => r.method), ['DoAction', 'GetFlightInfo', 'DoGet', 'DoAction']);
+      assert.equal(server.requestsOf('GetFlightInfo')[0].command.message.prepared_statement_handle.toString(), 'prepared-2');
+    });
+  }
+
+  // JDBC-backed servers (Arrow Java's example over Derby) name every "?" "":
+  // a lookup by name would find the first field for every value and cast
+  // each to its type, binding "x" as a null Int32.
+  const unnamed = [
+    { name: 'every field named ""', names: ['', ''] },
+    { name: 'a name repeated with another type', names: ['p', 'p'] },
+    { name: 'one field named "" beside a named one', names: ['id', ''] },
+  ];
+  for (const { name, names } of unnamed) {
+    test(`${name}: the i-th pair binds to the i-th field, cast to its type`, async (t) => {
+      const { server, client } = await serverDeclaring(t, [field(names[0], new arrow.Int32()), field(names[1], new arrow.Utf8())]);
+      await client.preparedQuery('SELECT ? AND ?', [['id', '7'], ['txt', 'x']]);
+      assert.deepEqual(boundColumns(server).map((c) => [c.name, c.type, c.column.get(0)]),
+        [[names[0], 'Int32', 7], [names[1], 'Utf8', 'x']]);
+      await assert.rejects(client.preparedQuery('SELECT ?', [['a', '1'], ['b', 'x'], ['c', 'y']]), (error) => {
+        assert.equal(error.message, 'failed to find field name in parameter schemas: SchemaError("parameter 3 (\\"c\\") '
+          + 'has no field: the server declares 2 parameters without names of their own, bound by position")');
+        return true;
+      });
+    });
+  }
+
+  test('an empty list where the server declares parameters still fails, with nothing sent', async (t) => {
+    const { server, client } = await serverDeclaring(t, [field('id', new arrow.Int64())]);
+    await assert.rejects(client.preparedQuery('SELECT ?', []),
+      /^Error: failed to build record batch: InvalidArgumentError\("must either specify a row count or at least one column"\)$/);
+    assert.equal(server.counts.DoPut, 0);
+    assert.equal(server.counts.GetFlightInfo, 0);
+  });
+});
+
 
 describe('text parameters', () => {
   test('a value that does not parse binds null in a nullable field, and the call goes on', async (t) => {

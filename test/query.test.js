@@ -77,17 +77,15 @@ describe('result shape', () => {
     assert.equal(elsewhere.requests.length, 0);
   });
 
-  test("batches of another schema than the FlightInfo's are returned as they are after the zero-row batch", async (t) => {
+  test("a stream whose field names differ from the FlightInfo's gives the file its names", async (t) => {
     const server = await withTestServer(t);
     const advertised = new A.Schema([new A.Field('declared', new A.Int32(), true)]);
     server.script.query = () => server.flightInfoFor({ endpoints: [ints('streamed', [5, 6])], schema: advertised });
     const client = await connect(server);
     const result = readResult(await client.query('SELECT v'));
-    // The file's schema is the FlightInfo's; the data batch's values are
-    // carried over unchanged.
-    assert.deepEqual(fieldNames(result.schema), ['declared']);
+    assert.deepEqual(fieldNames(result.schema), ['streamed']);
     assert.deepEqual(result.batches.map((b) => b.numRows), [0, 2]);
-    assert.deepEqual(result.rows, [{ declared: 5 }, { declared: 6 }]);
+    assert.deepEqual(result.rows, [{ streamed: 5 }, { streamed: 6 }]);
   });
 
   // As the Go Flight SQL servers answer statements.
@@ -210,7 +208,7 @@ describe('failures', () => {
       name: 'a second Schema message in a stream',
       query: (server) => {
         const data = flight.toFlightData(ints('v', [1]));
-        return server.flightInfoFor([...data, data[0]]);
+        return server.flightInfoFor({ endpoints: [[...data, data[0]]], schema: ints('v', [1]).schema });
       },
       expected: 'collect data stream: ProtocolError("Unexpectedly saw multiple Schema messages in FlightData stream")',
       sent: { DoGet: 1 },

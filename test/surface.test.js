@@ -9,17 +9,25 @@ const path = require('node:path');
 const { Worker } = require('node:worker_threads');
 
 const orvane = require('..');
-const { createOrvane, packageVersion, Orvane, FeedQuery, PreparedStatement } = orvane;
+const { createOrvane, packageVersion, Orvane, FeedQuery, PreparedStatement, Transaction } = orvane;
 
-const ORVANE_METHODS = ['close', 'feedQuery', 'getCatalogs', 'getDbSchemas', 'getTableTypes', 'getTables',
-  'prepare', 'preparedFeedQuery', 'preparedQuery', 'query'];
+const ORVANE_METHODS = ['beginTransaction', 'close', 'closeSession', 'executeUpdate', 'feedQuery', 'getCatalogs',
+  'getCrossReference', 'getDbSchemas', 'getExportedKeys', 'getImportedKeys', 'getPrimaryKeys', 'getSessionOptions',
+  'getSqlInfo', 'getTableTypes', 'getTables', 'getXdbcTypeInfo', 'prepare', 'preparedFeedQuery', 'preparedQuery', 'query',
+  'setSessionOptions'];
+const NATIVE_EXPORTS = ['FeedQuery', 'Orvane', 'PreparedStatement', 'Transaction', 'createOrvane', 'packageVersion',
+  'parameterRows'];
+const EXPORTS = [...NATIVE_EXPORTS, 'SqlInfo', 'sqlInfo'].sort();
 
 describe('exports', () => {
-  test('are exactly the two functions and three classes', () => {
-    assert.deepEqual(Object.keys(orvane).sort(), ['FeedQuery', 'Orvane', 'PreparedStatement', 'createOrvane', 'packageVersion']);
+  test('are the native module\'s three functions and four classes, and the SqlInfo table and its reader', () => {
+    assert.deepEqual(Object.keys(orvane).sort(), EXPORTS);
     const native = require(path.join(__dirname, '..', 'build', 'Release', 'orvane.node'));
-    assert.deepEqual(Object.keys(native).sort(), Object.keys(orvane).sort());
-    for (const [name, value] of Object.entries(orvane)) {
+    assert.deepEqual(Object.keys(native).sort(), NATIVE_EXPORTS);
+    assert.equal(typeof orvane.SqlInfo, 'object');
+    assert.ok(Object.isFrozen(orvane.SqlInfo));
+    const { SqlInfo, ...functions } = orvane;
+    for (const [name, value] of Object.entries(functions)) {
       assert.equal(typeof value, 'function');
       assert.equal(value.name, name);
     }
@@ -39,7 +47,7 @@ describe('exports', () => {
 });
 
 describe('classes', () => {
-  for (const Class of [Orvane, FeedQuery, PreparedStatement]) {
+  for (const Class of [Orvane, FeedQuery, PreparedStatement, Transaction]) {
     test(`new ${Class.name}() is refused with a plain Error`, () => {
       assert.throws(() => new Class(), (error) => {
         assert.equal(error.constructor, Error);
@@ -51,11 +59,13 @@ describe('classes', () => {
   }
 
   test('methods live on the prototype as writable, enumerable, configurable functions', () => {
+    const getters = { PreparedStatement: ['datasetSchema', 'parameterSchema'], Transaction: ['transactionId'] };
     for (const [Class, names] of [[Orvane, ORVANE_METHODS], [FeedQuery, ['close', 'next']],
-      [PreparedStatement, ['close', 'feedQuery', 'query']]]) {
-      if (Class === PreparedStatement) {
-        assert.deepEqual(Object.keys(Class.prototype).sort(), ['close', 'datasetSchema', 'feedQuery', 'parameterSchema', 'query']);
-        for (const name of ['datasetSchema', 'parameterSchema']) {
+      [PreparedStatement, ['close', 'executeUpdate', 'feedQuery', 'query']],
+      [Transaction, ['commit', 'executeUpdate', 'feedQuery', 'prepare', 'query', 'rollback']]]) {
+      if (getters[Class.name]) {
+        assert.deepEqual(Object.keys(Class.prototype).sort(), [...names, ...getters[Class.name]].sort());
+        for (const name of getters[Class.name]) {
           const d = Object.getOwnPropertyDescriptor(Class.prototype, name);
           assert.equal(typeof d.get, 'function', name);
           assert.deepEqual([d.set, d.enumerable, d.configurable], [undefined, true, true], name);
@@ -70,6 +80,10 @@ describe('classes', () => {
         assert.deepEqual([d.writable, d.enumerable, d.configurable], [true, true, true], name);
       }
       assert.deepEqual(Object.keys(Class), [], 'no static properties');
+      // `await using` support: a method keyed by the symbol, not enumerable.
+      const dispose = Object.getOwnPropertyDescriptor(Class.prototype, Symbol.asyncDispose);
+      assert.equal(typeof dispose.value, 'function', `${Class.name}[Symbol.asyncDispose]`);
+      assert.deepEqual([dispose.writable, dispose.enumerable, dispose.configurable], [true, false, true]);
     }
   });
 });
@@ -136,7 +150,7 @@ describe('worker threads', () => {
       worker.once('message', resolve);
       worker.once('error', reject);
     });
-    assert.deepEqual(message.keys, ['FeedQuery', 'Orvane', 'PreparedStatement', 'createOrvane', 'packageVersion']);
+    assert.deepEqual(message.keys, EXPORTS);
     assert.equal(message.version, '0.1.0');
     assert.equal(message.code, 'GenericFailure', 'the worker reached the shared runtime');
     await worker.terminate();

@@ -15,6 +15,9 @@
 //                        built by hand
 //               adbc     a new cursor, execute(sql, (42, "x", 1.5)) +
 //                        fetch_arrow_table() (prepare, bind, execute)
+//   reuse       the prepared query again, Orvane against itself: one
+//               statement prepared once and run --calls times
+//               (statement.query) against preparedQuery() --calls times
 //   concurrent  --queries tiny queries at once over --clients clients, each
 //               client running its share one after another, queries/s
 //               orvane   query() on 50 clients in one process
@@ -51,6 +54,10 @@ const PREPARED = [
   { name: 'orvane preparedQuery()', key: 'orvane', program: 'orvane', args: ['--mode', 'prepared', '--params', PARAMS_AS_TEXT] },
   { name: 'pyarrow prepare, DoPut, read_all', key: 'pyarrow', program: 'pyarrow', args: ['--mode', 'prepared', '--params', PARAMS] },
   { name: 'ADBC execute(sql, params)', key: 'adbc', program: 'adbc', args: ['--mode', 'prepared', '--params', PARAMS] },
+];
+const REUSE = [
+  { name: 'orvane statement.query()', key: 'statement', program: 'orvane', args: ['--mode', 'statement', '--params', PARAMS_AS_TEXT] },
+  { name: 'orvane preparedQuery()', key: 'oneShot', program: 'orvane', args: ['--mode', 'prepared', '--params', PARAMS_AS_TEXT] },
 ];
 const concurrentSides = (clients, queries) => [
   { name: 'orvane query()', key: 'orvane', program: 'orvane',
@@ -108,6 +115,7 @@ async function measure(server, { tiny = 'rows=10', prepared = 'rows=10;params=a:
     rounds,
     sequential: await latency(server, SEQUENTIAL, tiny, options),
     prepared: await latency(server, PREPARED, prepared, options),
+    reuse: await latency(server, REUSE, prepared, { ...options, baseline: undefined }),
     concurrent: await concurrent(server, tiny, { rounds, clients, queries, repeat, baseline, progress }),
   };
 }
@@ -128,6 +136,14 @@ function printReport(m) {
         `${fmt(ours.p50.median / adbc.p50.median)}x ADBC (below 1.0 we are faster)`);
     }
   }
+  const reuse = m.reuse;
+  console.log(`prepared once against preparing each time: ${JSON.stringify(reuse.sql)}, ${m.rounds} rounds, ` +
+    `${reuse.calls} calls a process (the first ${reuse.warmup} dropped)`);
+  for (const r of Object.values(reuse.results)) {
+    console.log(`  ${r.name.padEnd(34)} p50 ${range(r.p50)} ms   p99 ${range(r.p99)} ms`);
+  }
+  console.log(`  a run of the kept statement is ${fmt(reuse.results.oneShot.p50.median / reuse.results.statement.p50.median)}x ` +
+    'as fast as a preparedQuery() (p50s)');
   const c = m.concurrent;
   console.log(`concurrent: ${c.queries} x ${JSON.stringify(c.sql)} over ${c.clients} clients, ${m.rounds} rounds of ` +
     `${c.repeat} sets a process (the first a warm-up)`);

@@ -14,6 +14,8 @@
 //               between runs, and the time freeing it took is reported apart
 //   cursor      feedQuery(sql), then next() until null
 //   prepared    preparedQuery(sql, params), the --params values as text
+//   statement   the same statement prepared once (prepare(sql)), then each
+//               run statement.query(params)
 //   concurrent  --queries query(sql) calls over --clients clients of their
 //               own, each client running its share one after another; a run
 //               is the whole set
@@ -89,6 +91,18 @@ const WORKLOADS = {
     return {
       async run() {
         const result = await client.preparedQuery(options.query, params);
+        return { bytes: result.length, batches: null };
+      },
+      between: nextTurn,
+    };
+  },
+  async statement(options) {
+    const client = await connect(options);
+    const params = JSON.parse(options.params).map((value, i) => [PARAMETER_NAMES[i], String(value)]);
+    const statement = await client.prepare(options.query);
+    return {
+      async run() {
+        const result = await statement.query(params);
         return { bytes: result.length, batches: null };
       },
       between: nextTurn,

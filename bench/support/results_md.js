@@ -119,6 +119,15 @@ function summaryRows({ bulk, cursor, calls, log, baseline }) {
       `≤ 1.0x pyarrow's: ${verdict(ratio <= 1.0)}`,
     );
   }
+  if (calls.reuse) {
+    const { statement, oneShot } = calls.reuse.results;
+    const speedup = oneShot.p50.median / statement.p50.median;
+    rows.push([
+      'one statement prepared once, a run, p50',
+      `${fmt(statement.p50.median)} ms (${times(speedup)} as fast as preparedQuery's ${fmt(oneShot.p50.median)} ms)`,
+      '', '', '', `≥ 1.5x: ${verdict(speedup >= 1.5)}`,
+    ]);
+  }
   const loops = [
     ['bulk, without `total_bytes`', (prefix) => b[`${prefix}:-1`] && b[`${prefix}:-1`].loopP99],
     ['bulk, with `total_bytes`', (prefix) => b[`${prefix}:exact`] && b[`${prefix}:exact`].loopP99],

@@ -143,6 +143,15 @@ test('a server that cannot start is reported with its own output', async (t) => 
   await t.test('scenario name missing', () => {
     assert.throws(() => peers.startIntegrationServer(), TypeError);
   });
+  await t.test('the cluster not installed', async () => {
+    const env = { ORVANE_TOOLS_DIR: '/nonexistent/orvane-tools' };
+    const check = spawnSync(path.join(__dirname, 'install'), ['--cluster', '--check'], { env: { ...process.env, ...env }, encoding: 'utf8' });
+    assert.equal(check.status, 1);
+    assert.match(check.stderr, /^peers: ballista-scheduler 55\.0\.0 is not installed; run scripts\/peers\/install --cluster$/m);
+    assert.match(check.stderr, /^peers: ballista-executor 55\.0\.0 is not installed; /m);
+    const { stdout } = await runScript(`console.log(require(${JSON.stringify(require.resolve('../../test/support/cluster.js'))}).clusterMissing())`, { env });
+    assert.match(stdout, /^ballista-scheduler and ballista-executor not installed \(scripts\/peers\/install --cluster builds them/);
+  });
 });
 
 // What the SQLite example answers; docs/peers.md, "SQLite example server".

@@ -10,6 +10,7 @@
 #include <node_api.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -39,6 +40,35 @@ template <>
 struct FromJs<std::chrono::milliseconds> {
   static napi::HostResult<std::chrono::milliseconds> convert(napi_env env, napi_value value) {
     return napi::to_milliseconds(env, value);
+  }
+};
+
+// Whole numbers of a range, converted only when they are exactly such a
+// number (no rounding, no wrapping).
+template <>
+struct FromJs<uint32_t> {
+  static napi::HostResult<uint32_t> convert(napi_env env, napi_value value) {
+    ORVANE_TRY(auto number, napi::to_integer(env, value, 0, 4294967295.0));
+    return static_cast<uint32_t>(number);
+  }
+};
+
+template <>
+struct FromJs<int32_t> {
+  static napi::HostResult<int32_t> convert(napi_env env, napi_value value) {
+    ORVANE_TRY(auto number, napi::to_integer(env, value, -2147483648.0, 2147483647.0));
+    return static_cast<int32_t>(number);
+  }
+};
+
+// An optional argument: undefined is none.
+template <class T>
+struct FromJs<std::optional<T>> {
+  static napi::HostResult<std::optional<T>> convert(napi_env env, napi_value value) {
+    napi_valuetype type;
+    if (napi_typeof(env, value, &type) == napi_ok && type == napi_undefined) return std::optional<T>();
+    ORVANE_TRY(auto converted, FromJs<T>::convert(env, value));
+    return std::optional<T>(std::move(converted));
   }
 };
 

@@ -62,6 +62,24 @@ client::Call make_call(const Object& object, const JsCallOptions& options) {
   return call;
 }
 
+// Reads a call's options, makes its Call and watches its signal; `start`
+// makes the routine from the Call, unless the signal had fired already.
+template <class T, class Object, class Start>
+napi::HostResult<bridge::Prepared<T>> prepare_call(napi_env env, const Object& object, napi_value options_value,
+                                                   Start start) {
+  ORVANE_TRY(auto options, read_call_options(env, options_value));
+  client::Call call = make_call(object, options);
+  bridge::Prepared<T> prepared;
+  if (options.signal) {
+    auto watch = bridge::AbortWatch::watch(env, *options.signal, call.cancellation);
+    if (!watch.ok()) return fail(std::move(watch).error().on("CallOptions", "signal"));
+    prepared.watch = std::move(watch).value();
+    if (prepared.watch.fired_before()) return prepared;
+  }
+  prepared.routine = start(std::move(call));
+  return prepared;
+}
+
 template <auto Operation, runtime::StartOn start_on, class Signature = decltype(Operation)>
 struct BoundMethod;
 
@@ -75,19 +93,13 @@ struct BoundMethod<Operation, start_on, runtime::Task<Outcome<T>> (*)(Object&, P
         env, info, JsClass<Object>::info,
         [env](std::shared_ptr<Object> object, auto& args) -> napi::HostResult<bridge::Prepared<T>> {
           ORVANE_TRY(auto values, convert_arguments<Params...>(env, args.data(), std::index_sequence_for<Params...>{}));
-          ORVANE_TRY(auto options, read_call_options(env, args[kCount]));
-          client::Call call = make_call(*object, options);
-          bridge::Prepared<T> prepared;
-          if (options.signal) {
-            ORVANE_TRY(prepared.watch, bridge::AbortWatch::watch(env, *options.signal, call.cancellation));
-            if (prepared.watch.fired_before()) return prepared;
-          }
-          prepared.routine = std::apply(
-              [&](Params&... value) {
-                return client::in_turn(std::move(object), std::move(call), Operation, std::move(value)...);
-              },
-              values);
-          return prepared;
+          return prepare_call<T>(env, *object, args[kCount], [&](client::Call call) {
+            return std::apply(
+                [&](Params&... value) {
+                  return client::in_turn(std::move(object), std::move(call), Operation, std::move(value)...);
+                },
+                values);
+          });
         },
         start_on);
   }
@@ -103,6 +115,28 @@ struct BoundMethod<Operation, start_on, runtime::Task<Outcome<T>> (*)(std::share
           ORVANE_TRY(auto values, convert_arguments<Params...>(env, args.data(), std::index_sequence_for<Params...>{}));
           return std::apply([&](Params&... value) { return Operation(std::move(object), std::move(value)...); },
                             values);
+        },
+        start_on);
+  }
+};
+
+// A method that takes its object itself and the call (commit, rollback): it
+// decides on this thread whether the object takes the call and manages its
+// turn; its last argument may be the call's options.
+template <auto Operation, runtime::StartOn start_on, class Object, class T, class... Params>
+struct BoundMethod<Operation, start_on,
+                   runtime::Task<Outcome<T>> (*)(std::shared_ptr<Object>, client::Call, Params...)> {
+  static napi_value call(napi_env env, napi_callback_info info) {
+    constexpr size_t kCount = sizeof...(Params);
+    return bridge::call_method<Object, kCount + 1>(
+        env, info, JsClass<Object>::info,
+        [env](std::shared_ptr<Object> object, auto& args) -> napi::HostResult<bridge::Prepared<T>> {
+          ORVANE_TRY(auto values, convert_arguments<Params...>(env, args.data(), std::index_sequence_for<Params...>{}));
+          return prepare_call<T>(env, *object, args[kCount], [&](client::Call call) {
+            return std::apply(
+                [&](Params&... value) { return Operation(std::move(object), std::move(call), std::move(value)...); },
+                values);
+          });
         },
         start_on);
   }
@@ -125,9 +159,11 @@ struct BoundFunction<Routine, runtime::Task<Outcome<T>> (*)(Params...)> {
 
 // `Operation`: runtime::Task<Outcome<T>> (*)(Object&, Params...), run in the
 // receiver's turn, or (std::shared_ptr<Object>, Params...), which runs as it
-// is. `start_on`: see runtime::StartOn; a method's routine starts on the
-// JavaScript thread, where it takes its turn and sends its first request (or
-// finds it must wait), and goes on to the pool at its first wait.
+// is, or (std::shared_ptr<Object>, client::Call, Params...), which runs as it
+// is with the call. `start_on`: see runtime::StartOn; a method's routine
+// starts on the JavaScript thread, where it takes its turn and sends its
+// first request (or finds it must wait), and goes on to the pool at its
+// first wait.
 template <auto Operation, runtime::StartOn start_on = runtime::StartOn::caller>
 inline constexpr napi_callback method = &detail::BoundMethod<Operation, start_on>::call;
 

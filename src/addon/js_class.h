@@ -1,6 +1,7 @@
 // Which JavaScript class stands for a native type, and its methods.
 //
-// Each class's binding file (orvane.cc, feed_query.cc, prepared_statement.cc)
+// Each class's binding file (orvane.cc, feed_query.cc, prepared_statement.cc,
+// transaction.cc)
 // defines JsClass<its native type>'s two members, and module.cc registers
 // the classes.
 // The type tag's only job is to differ from the other classes' and from tags
@@ -17,6 +18,7 @@ namespace orvane::client {
 class Client;
 class FeedQuery;
 class PreparedStatement;
+class Transaction;
 }  // namespace orvane::client
 
 namespace orvane::addon {
@@ -26,6 +28,9 @@ struct Method {
   napi_callback callback;
   // A getter of a property rather than a method.
   bool accessor = false;
+  // Keyed by the well-known symbol Symbol[name] (not enumerable), rather
+  // than by the name; left out where the host has no such symbol.
+  bool symbol_key = false;
 };
 
 template <class Native>
@@ -35,7 +40,7 @@ struct JsClass {
 };
 
 // `Orvane` (orvane.cc), `FeedQuery` (feed_query.cc), `PreparedStatement`
-// (prepared_statement.cc).
+// (prepared_statement.cc), `Transaction` (transaction.cc).
 template <>
 const napi::ClassInfo JsClass<client::Client>::info;
 template <>
@@ -48,5 +53,9 @@ template <>
 const napi::ClassInfo JsClass<client::PreparedStatement>::info;
 template <>
 std::span<const Method> JsClass<client::PreparedStatement>::methods();
+template <>
+const napi::ClassInfo JsClass<client::Transaction>::info;
+template <>
+std::span<const Method> JsClass<client::Transaction>::methods();
 
 }  // namespace orvane::addon

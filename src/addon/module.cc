@@ -3,6 +3,7 @@
 #include <node_api.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,7 +12,9 @@
 #include "addon/napi/classes.h"
 #include "addon/napi/host_error.h"
 #include "addon/orvane.h"
+#include "addon/parameters.h"
 #include "client/prepared_statement.h"
+#include "client/transaction.h"
 #include "log/init_logging.h"
 #include "runtime/runtime.h"
 
@@ -47,6 +50,18 @@ napi_value package_version(napi_env env, napi_callback_info) {
   return version;
 }
 
+// Symbol[name], or nothing where the host does not have it.
+std::optional<napi_value> well_known_symbol(napi_env env, const char* name) {
+  napi_value global, symbol_class, symbol;
+  napi_valuetype type;
+  if (napi_get_global(env, &global) != napi_ok || napi_get_named_property(env, global, "Symbol", &symbol_class) != napi_ok ||
+      napi_get_named_property(env, symbol_class, name, &symbol) != napi_ok || napi_typeof(env, symbol, &type) != napi_ok ||
+      type != napi_symbol) {
+    return std::nullopt;
+  }
+  return symbol;
+}
+
 template <class Native>
 void define_class(napi_env env, napi_value exports) {
   const napi::ClassInfo& info = JsClass<Native>::info;
@@ -59,11 +74,18 @@ void define_class(napi_env env, napi_value exports) {
                              static_cast<napi_property_attributes>(napi_enumerable | napi_configurable), nullptr});
       continue;
     }
+    std::optional<napi_value> symbol;
+    if (method.symbol_key && !(symbol = well_known_symbol(env, method.name))) continue;
     napi_value function;
     if (napi_create_function(env, method.name, NAPI_AUTO_LENGTH, method.callback, nullptr, &function) != napi_ok) {
       throw_load_error(env, "Failed to register class `" + std::string(info.name) + "`: cannot create method `" +
                                 method.name + "`");
       return;
+    }
+    if (symbol) {
+      descriptors.push_back({nullptr, *symbol, nullptr, nullptr, nullptr, function,
+                             static_cast<napi_property_attributes>(napi_writable | napi_configurable), nullptr});
+      continue;
     }
     descriptors.push_back({method.name, nullptr, nullptr, nullptr, nullptr, function,
                            static_cast<napi_property_attributes>(napi_writable | napi_enumerable | napi_configurable),
@@ -111,6 +133,8 @@ napi_value register_module(napi_env env, napi_value exports) {
   define_class<client::Client>(env, exports);
   define_class<client::FeedQuery>(env, exports);
   define_class<client::PreparedStatement>(env, exports);
+  define_class<client::Transaction>(env, exports);
+  define_function(env, exports, "parameterRows", parameter_rows);
 
   if (auto logging = logging::init_logging(); !logging.ok()) {
     throw_load_error(env, "Failed to initialize tracing: " + logging.error());

@@ -1,37 +1,20 @@
 #include "addon/orvane.h"
 
 #include "addon/binding.h"
+#include "addon/client_options.h"
 #include "addon/parameters.h"
+#include "addon/session_options.h"
 #include "client/operations.h"
+#include "client/transaction.h"
+#include "client/update.h"
 
 namespace orvane::addon {
 
-template <>
-struct FromJs<flight::KeyValue> {
-  static napi::HostResult<flight::KeyValue> convert(napi_env env, napi_value value) {
-    return read_record(env, value, "KeyValue", field("key", &flight::KeyValue::key),
-                       field("value", &flight::KeyValue::value));
-  }
-};
-
+// Its fields and their checks: client_options.h.
 template <>
 struct FromJs<client::ClientOptions> {
   static napi::HostResult<client::ClientOptions> convert(napi_env env, napi_value value) {
-    using Options = flight::ConnectionOptions;
-    ORVANE_TRY(auto connection,
-               read_record(env, value, "ClientOptions", field("headers", &Options::headers),
-                           field("username", &Options::username), field("password", &Options::password),
-                           field("token", &Options::token), field("tls", &Options::tls),
-                           field("host", &Options::host), field("port", &Options::port, napi::to_port)));
-    client::ClientOptions options{std::move(connection)};
-    constexpr const char* kRecord = "ClientOptions";
-    ORVANE_TRY(auto connect_timeout, napi::read_optional(env, value, kRecord, "connectTimeoutMs", napi::to_milliseconds));
-    ORVANE_TRY(options.call_timeout, napi::read_optional(env, value, kRecord, "callTimeoutMs", napi::to_milliseconds));
-    ORVANE_TRY(auto idle_timeout, napi::read_optional(env, value, kRecord, "streamIdleTimeoutMs", napi::to_milliseconds));
-    if (connect_timeout) options.connection.connect_timeout = *connect_timeout;
-    if (options.call_timeout && options.call_timeout->count() == 0) options.call_timeout.reset();
-    if (idle_timeout) options.connection.stream_idle_limit = *idle_timeout;
-    return options;
+    return read_client_options(env, value);
   }
 };
 
@@ -55,20 +38,59 @@ struct FromJs<client::GetTablesOptions> {
   }
 };
 
+template <>
+struct FromJs<client::TableRef> {
+  static napi::HostResult<client::TableRef> convert(napi_env env, napi_value value) {
+    using Ref = client::TableRef;
+    return read_record(env, value, "TableRef", field("catalog", &Ref::catalog), field("dbSchema", &Ref::db_schema),
+                       field("table", &Ref::table));
+  }
+};
+
+template <>
+struct FromJs<client::CrossReferenceOptions> {
+  static napi::HostResult<client::CrossReferenceOptions> convert(napi_env env, napi_value value) {
+    using Options = client::CrossReferenceOptions;
+    return read_record(env, value, "CrossReferenceOptions", field("pkCatalog", &Options::pk_catalog),
+                       field("pkDbSchema", &Options::pk_db_schema), field("pkTable", &Options::pk_table),
+                       field("fkCatalog", &Options::fk_catalog), field("fkDbSchema", &Options::fk_db_schema),
+                       field("fkTable", &Options::fk_table));
+  }
+};
+
+template <>
+struct FromJs<client::XdbcTypeInfoOptions> {
+  static napi::HostResult<client::XdbcTypeInfoOptions> convert(napi_env env, napi_value value) {
+    return read_record(env, value, "XdbcTypeInfoOptions", field("dataType", &client::XdbcTypeInfoOptions::data_type));
+  }
+};
+
 namespace {
 
 // In registration order, which is the order of Object.keys(prototype).
 constexpr Method kMethods[] = {
+    {"beginTransaction", method<&client::begin_transaction>},
     {"close", method<static_cast<runtime::Task<Outcome<Unit>> (*)(client::ClientPtr)>(&client::close)>},
+    {"executeUpdate", method<&client::execute_update>},
     {"feedQuery", method<&client::feed_query>},
     {"getCatalogs", method<&client::get_catalogs>},
+    {"getCrossReference", method<&client::get_cross_reference>},
     {"getDbSchemas", method<&client::get_db_schemas>},
+    {"getExportedKeys", method<&client::get_exported_keys>},
+    {"getImportedKeys", method<&client::get_imported_keys>},
+    {"getPrimaryKeys", method<&client::get_primary_keys>},
+    {"getSqlInfo", method<&client::get_sql_info>},
     {"getTableTypes", method<&client::get_table_types>},
     {"getTables", method<&client::get_tables>},
+    {"getXdbcTypeInfo", method<&client::get_xdbc_type_info>},
     {"prepare", method<&client::prepare>},
     {"preparedFeedQuery", method<&client::prepared_feed_query>},
     {"preparedQuery", method<&client::prepared_query>},
     {"query", method<&client::query>},
+    // Session options.
+    {"closeSession", method<&client::close_session>},
+    {"getSessionOptions", method<&client::get_session_options>},
+    {"setSessionOptions", method<&client::set_session_options>},
 };
 
 }  // namespace

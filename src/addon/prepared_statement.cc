@@ -33,6 +33,7 @@ napi_value schema_getter(napi_env env, napi_callback_info info) {
 constexpr Method kMethods[] = {
     {"close", method<static_cast<runtime::Task<Outcome<Unit>> (*)(client::PreparedStatementPtr)>(&client::close)>},
     {"datasetSchema", schema_getter<&client::StatementHandle::dataset_schema_stream>, true},
+    {"executeUpdate", method<&client::statement_execute_update>},
     {"feedQuery", method<&client::statement_feed_query>},
     {"parameterSchema", schema_getter<&client::StatementHandle::parameter_schema_stream>, true},
     {"query", method<&client::statement_query>},

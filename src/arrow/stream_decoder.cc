@@ -1,6 +1,7 @@
 #include "arrow/stream_decoder.h"
 
 #include "arrow/batch_reader.h"
+#include "arrow/batch_validation.h"
 #include "arrow/ipc_message.h"
 #include "arrow/layout.h"
 #include "arrow/schema_flatbuffer.h"
@@ -57,6 +58,9 @@ Result<std::optional<RecordBatch>, FlightError> StreamDecoder::push(std::span<co
                                   std::move(data_body));
       if (!data) return fail(ipc_failure(std::move(data).error()));
       dictionary->data = std::move(data).value();
+      if (auto valid = validate_dictionary_batch(*dictionary, schema_->endianness, *dictionaries_); !valid) {
+        return fail(ipc_failure(std::move(valid).error()));
+      }
       auto next = std::make_shared<DictionaryMap>(*dictionaries_);
       (*next)[dictionary->id] = std::move(dictionary);
       dictionaries_ = std::move(next);
@@ -76,6 +80,9 @@ Result<std::optional<RecordBatch>, FlightError> StreamDecoder::push(std::span<co
       auto data = read_batch_data(*table, schema_->fields, message.version(), message.body_length(),
                                   std::move(data_body));
       if (!data) return fail(ipc_failure(std::move(data).error()));
+      if (auto valid = validate_record_batch(*schema_, *data, *dictionaries_); !valid) {
+        return fail(ipc_failure(std::move(valid).error()));
+      }
       return std::optional<RecordBatch>(RecordBatch{schema_, std::move(data).value(), dictionaries_});
     }
 

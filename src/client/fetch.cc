@@ -25,8 +25,14 @@ runtime::Task<Result<FlightInfo, ArrowError>> flight_info(Client& client, std::s
 }
 
 runtime::Task<Outcome<FlightInfo>> statement_flight_info(Client& client, std::string sql) {
+  return statement_flight_info(client, std::move(sql), std::nullopt);
+}
+
+runtime::Task<Outcome<FlightInfo>> statement_flight_info(Client& client, std::string sql,
+                                                         std::optional<std::string> transaction_id) {
   flight::sqlpb::CommandStatementQuery command;
   command.set_query(std::move(sql));
+  if (transaction_id) command.set_transaction_id(std::move(*transaction_id));
   auto info = co_await flight_info(client, flight::pack_any(command));
   if (!info.ok()) co_return fail(Error("failed to execute query", std::move(info).error()));
   co_return std::move(info).value();
@@ -39,7 +45,7 @@ runtime::Task<Bytes> fetch_all(Client& client, FlightInfo info) {
   // total_bytes counts the data the endpoints hold; -1 when unknown.
   ipc_file::BatchEncoder encoder(info.total_bytes() > 0 ? static_cast<uint64_t>(info.total_bytes()) : 0);
   const flight::BatchSink encode = [&encoder](arrow::RecordBatch batch) { encoder.add(std::move(batch)); };
-  auto fetched = co_await flight::execute_flight_each(client.connection(), info, encode, client.call().cancel());
+  auto fetched = co_await flight::execute_flight_each(client.retrieval(false), info, encode, client.call().cancel());
   if (!fetched.ok()) {
     if (client.call().given_up()) cancel_flight_info_later(client.shared_connection(), std::move(info));
     co_return fail(std::move(fetched).error());
@@ -48,12 +54,20 @@ runtime::Task<Bytes> fetch_all(Client& client, FlightInfo info) {
 }
 
 runtime::Task<Cursor> open_cursor(Client& client, FlightInfo info) {
-  auto streams = co_await flight::execute_flight_stream(client.connection(), info, client.call().cancel());
+  flight::Retrieval from = client.retrieval(true);
+  auto streams = co_await flight::execute_flight_stream(from, info, from.max_streams, client.call().cancel());
   if (!streams.ok()) {
     if (client.call().given_up()) cancel_flight_info_later(client.shared_connection(), std::move(info));
     co_return fail(std::move(streams).error());
   }
-  auto cursor = std::make_shared<FeedQuery>(client.shared_connection(), std::move(streams).value(),
+  // The endpoints after the first streams are opened as those end.
+  const size_t opened = streams->size();
+  std::vector<flight::pb::FlightEndpoint> later;
+  for (size_t i = opened; i < static_cast<size_t>(info.endpoint_size()); ++i) {
+    later.push_back(std::move(*info.mutable_endpoint(static_cast<int>(i))));
+  }
+  auto cursor = std::make_shared<FeedQuery>(std::move(from), std::move(streams).value(), std::move(later),
+                                            static_cast<int>(opened) + 1, flight::cursor_schema(info),
                                             client.call_timeout());
   client.keep(cursor);
   co_return cursor;

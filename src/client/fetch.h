@@ -4,6 +4,7 @@
 // client's lock.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "client/client.h"
@@ -24,6 +25,9 @@ runtime::Task<Result<flight::pb::FlightInfo, ArrowError>> flight_info(Client& cl
 // flight_info for CommandStatementQuery with `sql` unchanged; errors become
 // "failed to execute query".
 runtime::Task<Outcome<flight::pb::FlightInfo>> statement_flight_info(Client& client, std::string sql);
+// The same inside the transaction of that id (transaction_id set).
+runtime::Task<Outcome<flight::pb::FlightInfo>> statement_flight_info(Client& client, std::string sql,
+                                                                     std::optional<std::string> transaction_id);
 
 // Every endpoint's batches, encoded into one IPC file while they arrive.
 runtime::Task<Bytes> fetch_all(Client& client, flight::pb::FlightInfo info);

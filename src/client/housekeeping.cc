@@ -18,6 +18,17 @@ runtime::Task<Unit> close_statement_routine(flight::ConnectionPtr connection, st
   co_return Unit{};
 }
 
+runtime::Task<Unit> end_transaction_routine(flight::ConnectionPtr connection, std::string id) {
+  flight::sqlpb::ActionEndTransactionRequest request;
+  request.set_transaction_id(std::move(id));
+  request.set_action(flight::sqlpb::ActionEndTransactionRequest::END_TRANSACTION_ROLLBACK);
+  auto ended = co_await action_result(*connection, "EndTransaction", flight::pack_any(request), nullptr);
+  if (!ended.ok()) {
+    ORVANE_LOG_WARN("failed to roll back transaction", logging::field("error", ended.error().render()));
+  }
+  co_return Unit{};
+}
+
 const char* status_name(flight::pb::CancelStatus status) {
   switch (status) {
     case flight::pb::CANCEL_STATUS_CANCELLED: return "cancelled";
@@ -51,6 +62,10 @@ void start(runtime::Task<Unit> routine) { runtime::detach(std::move(routine), []
 
 void close_statement_later(flight::ConnectionPtr connection, std::string handle) {
   if (connection) start(close_statement_routine(std::move(connection), std::move(handle)));
+}
+
+void end_transaction_later(flight::ConnectionPtr connection, std::string id) {
+  if (connection) start(end_transaction_routine(std::move(connection), std::move(id)));
 }
 
 void cancel_flight_info_later(flight::ConnectionPtr connection, flight::pb::FlightInfo info) {

@@ -6,10 +6,11 @@
 // whether the object still takes calls (a closed one refuses: nothing is
 // sent), takes the object's next place in its line and starts the call's
 // timeout, and returns the routine that waits for that place without
-// blocking a thread, runs `operation(*object, args...)` and ends the turn as
-// soon as the operation returns, before its outcome travels on to settle the
-// Promise. Two calls made one after another are therefore served in that
-// order, whichever routine reaches a worker first. A call given up (its
+// blocking a thread and runs `operation(*object, args...)`. The turn ends
+// with the routine's frame, once its outcome is on its way to settle the
+// Promise, so two calls made one after another are served in that order,
+// whichever routine reaches a worker first, and their Promises settle in
+// that order too. A call given up (its
 // signal, its timeout) while it waits leaves the line at once; given up
 // while it runs, its requests are cancelled and it fails as given up. The
 // routine holds the object by shared_ptr for as long as it runs.
@@ -80,9 +81,10 @@ template <class Object, class T, class... Params>
 runtime::Task<Outcome<T>> run_in_turn(std::shared_ptr<Object> object, runtime::AsyncMutex::Turn turn, Call call,
                                       TimeoutTimer timer, Operation<Object, T, Params...> operation,
                                       Params... args) {
-  runtime::AsyncMutex::Turn held = std::move(turn);  // a local: ends when the operation returns
+  // `turn` is a parameter: it ends when the frame is freed, after the
+  // outcome has been handed on.
   TimeoutTimer timing = std::move(timer);
-  if (!co_await held.wait(call.cancel())) co_return fail(call.ended());
+  if (!co_await turn.wait(call.cancel())) co_return fail(call.ended());
   CallScope<Object> scope(*object, call);
   Outcome<T> outcome = co_await operation(*object, std::move(args)...);
   if (!outcome.ok() && call.given_up()) co_return fail(call.ended());
@@ -102,6 +104,20 @@ runtime::Task<Outcome<T>> in_turn(std::shared_ptr<Object> object, Call call,
                                   Operation<Object, T, Params...> operation, std::type_identity_t<Params>... args) {
   static_assert((!std::is_reference_v<Params> && ...), "operations take their arguments by value");
   if (auto refusal = object->refusal()) return detail::refuse<T>(std::move(*refusal));
+  auto turn = object->lock().reserve();
+  auto timer = detail::start_timeout(call);
+  return detail::run_in_turn(std::move(object), std::move(turn), std::move(call), std::move(timer), operation,
+                             std::move(args)...);
+}
+
+// in_turn for an operation whose object decided, on the calling thread, to
+// take the call and refuses every later one (the end of a transaction):
+// the same line and timeout, without asking the object again.
+template <class Object, class T, class... Params>
+runtime::Task<Outcome<T>> in_turn_decided(std::shared_ptr<Object> object, Call call,
+                                          Operation<Object, T, Params...> operation,
+                                          std::type_identity_t<Params>... args) {
+  static_assert((!std::is_reference_v<Params> && ...), "operations take their arguments by value");
   auto turn = object->lock().reserve();
   auto timer = detail::start_timeout(call);
   return detail::run_in_turn(std::move(object), std::move(turn), std::move(call), std::move(timer), operation,

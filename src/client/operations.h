@@ -13,6 +13,7 @@
 #include "client/fetch.h"
 #include "client/prepared_statement.h"
 #include "client/requests.h"
+#include "client/session.h"
 
 namespace orvane::client {
 
@@ -30,5 +31,19 @@ runtime::Task<Bytes> get_catalogs(Client& client);
 runtime::Task<Bytes> get_db_schemas(Client& client, GetDbSchemasOptions options);
 runtime::Task<Bytes> get_tables(Client& client, GetTablesOptions options);
 runtime::Task<Bytes> get_table_types(Client& client);
+runtime::Task<Bytes> get_sql_info(Client& client, SqlInfoIds ids);
+runtime::Task<Bytes> get_primary_keys(Client& client, TableRef table);
+runtime::Task<Bytes> get_exported_keys(Client& client, TableRef table);
+runtime::Task<Bytes> get_imported_keys(Client& client, TableRef table);
+runtime::Task<Bytes> get_cross_reference(Client& client, CrossReferenceOptions options);
+runtime::Task<Bytes> get_xdbc_type_info(Client& client, std::optional<XdbcTypeInfoOptions> options);
+
+// Session options (the Flight actions SetSessionOptions, GetSessionOptions
+// and CloseSession), failing with "failed to set session options", "failed
+// to get session options" and "failed to close session". Servers find the
+// session by a cookie, so these need a client that keeps cookies.
+runtime::Task<Outcome<SessionOptionErrors>> set_session_options(Client& client, SessionOptions options);
+runtime::Task<Outcome<SessionOptions>> get_session_options(Client& client);
+runtime::Task<Outcome<SessionClosing>> close_session(Client& client);
 
 }  // namespace orvane::client

@@ -8,14 +8,13 @@
 #include <span>
 #include <vector>
 
-#include "arrow/put_encoder.h"
 #include "arrow/schema_message.h"
 #include "client/action.h"
 #include "client/housekeeping.h"
 #include "client/in_turn.h"
 #include "client/params.h"
+#include "client/typed_params.h"
 #include "flight/first_answer.h"
-#include "flight/flight_data.h"
 #include "ipc_file/messages.h"
 #include "log/callsite.h"
 
@@ -28,6 +27,7 @@ namespace sqlpb = flight::sqlpb;
 
 constexpr const char* kPrepareFailed = "failed to prepare statement";
 constexpr const char* kExecuteFailed = "failed to execute prepared statement";
+constexpr const char* kUpdateFailed = "failed to execute prepared update";
 
 Result<arrow::Schema, ArrowError> decode_statement_schema(const std::string& encapsulated) {
   // Servers send no bytes at all for a statement without columns or
@@ -37,9 +37,11 @@ Result<arrow::Schema, ArrowError> decode_statement_schema(const std::string& enc
       std::span(reinterpret_cast<const uint8_t*>(encapsulated.data()), encapsulated.size()));
 }
 
-runtime::Task<Result<StatementHandle, ArrowError>> request_statement(Client& client, std::string sql) {
+runtime::Task<Result<StatementHandle, ArrowError>> request_statement(Client& client, std::string sql,
+                                                                     std::optional<std::string> transaction_id) {
   sqlpb::ActionCreatePreparedStatementRequest request;
   request.set_query(std::move(sql));
+  if (transaction_id) request.set_transaction_id(std::move(*transaction_id));
   sqlpb::ActionCreatePreparedStatementResult created;
   ORVANE_CO_CHECK(co_await call_action(client, "CreatePreparedStatement", flight::pack_any(request), created));
   StatementHandle statement;
@@ -99,14 +101,10 @@ Result<std::optional<std::string>, ArrowError> replacement_handle(const grpc::By
 
 // Sends the bound row with DoPut and yields the handle to execute with.
 runtime::Task<Result<std::string, ArrowError>> bind_parameters(Client& client, std::string handle,
-                                                               const arrow::LocalBatch& batch) {
-  ORVANE_CO_TRY(auto encoded, arrow::encode_put_messages(batch));
-  const std::string descriptor = flight::command_descriptor(statement_command(handle));
-  std::vector<grpc::ByteBuffer> requests;
-  requests.push_back(flight::make_flight_data(descriptor, encoded.schema_header, {}));
-  requests.push_back(flight::make_flight_data({}, encoded.batch.header, encoded.batch.body));
+                                                               const Upload& upload) {
   ORVANE_CO_TRY(auto answer, co_await flight::first_answer(client.connection(), flight::method::kDoPut,
-                                                           std::move(requests), client.call().cancel()));
+                                                           put_requests(statement_command(handle), upload),
+                                                           client.call().cancel()));
   if (!answer) co_return handle;
   ORVANE_CO_TRY(auto replacement, replacement_handle(*answer));
   if (replacement) co_return std::move(*replacement);
@@ -158,8 +156,9 @@ runtime::Task<Fetched> run_once(Client& client, std::string sql, ParameterList p
 
 }  // namespace
 
-runtime::Task<Outcome<StatementHandle>> create_statement(Client& client, std::string sql) {
-  auto created = co_await request_statement(client, std::move(sql));
+runtime::Task<Outcome<StatementHandle>> create_statement(Client& client, std::string sql,
+                                                         std::optional<std::string> transaction_id) {
+  auto created = co_await request_statement(client, std::move(sql), std::move(transaction_id));
   if (!created.ok()) co_return fail(Error(kPrepareFailed, std::move(created).error()));
   co_return std::move(created).value();
 }
@@ -167,12 +166,42 @@ runtime::Task<Outcome<StatementHandle>> create_statement(Client& client, std::st
 runtime::Task<Outcome<FlightInfo>> execute_statement(Client& client, StatementHandle& statement,
                                                      const ParameterList& params) {
   ORVANE_CO_TRY(auto batch, construct_record_batch_from_params(params, statement.parameter_schema));
-  auto handle = co_await bind_parameters(client, statement.handle, batch);
-  if (!handle.ok()) co_return fail(Error(kExecuteFailed, std::move(handle).error()));
-  statement.handle = std::move(handle).value();
+  std::optional<Upload> upload;
+  if (batch) {
+    auto encoded = upload_of(*batch);
+    if (!encoded.ok()) co_return fail(Error(kExecuteFailed, std::move(encoded).error()));
+    upload = std::move(encoded).value();
+  }
+  co_return co_await execute_bound(client, statement, upload);
+}
+
+runtime::Task<Outcome<FlightInfo>> execute_bound(Client& client, StatementHandle& statement,
+                                                 const std::optional<Upload>& upload) {
+  if (upload) {
+    auto handle = co_await bind_parameters(client, statement.handle, *upload);
+    if (!handle.ok()) co_return fail(Error(kExecuteFailed, std::move(handle).error()));
+    statement.handle = std::move(handle).value();
+  }
   auto info = co_await flight_info(client, statement_command(statement.handle));
   if (!info.ok()) co_return fail(Error(kExecuteFailed, std::move(info).error()));
   co_return std::move(info).value();
+}
+
+runtime::Task<Outcome<UpdateCount>> update_bound(Client& client, const StatementHandle& statement,
+                                                 const std::optional<Upload>& upload) {
+  sqlpb::CommandPreparedStatementUpdate command;
+  command.set_prepared_statement_handle(statement.handle);
+  // Without parameters the upload is a batch of no columns and no rows, as
+  // servers expect a batch to read.
+  std::optional<Upload> none;
+  if (!upload) {
+    auto empty = upload_of(arrow::LocalBatch{});
+    if (!empty.ok()) co_return fail(Error(kUpdateFailed, std::move(empty).error()));
+    none = std::move(empty).value();
+  }
+  auto count = co_await put_update(client, flight::pack_any(command), upload ? *upload : *none);
+  if (!count.ok()) co_return fail(Error(kUpdateFailed, std::move(count).error()));
+  co_return UpdateCount{*count};
 }
 
 runtime::Task<Status<ArrowError>> close_statement(flight::Connection& connection, std::string handle,
@@ -202,28 +231,39 @@ runtime::Task<Outcome<Unit>> PreparedStatement::close_in_turn() {
   co_return Unit{};
 }
 
-runtime::Task<Outcome<PreparedStatementPtr>> prepare(Client& client, std::string sql) {
-  ORVANE_CO_TRY(auto statement, co_await create_statement(client, std::move(sql)));
+runtime::Task<Outcome<PreparedStatementPtr>> prepare_statement(Client& client, std::string sql,
+                                                               std::optional<std::string> transaction_id) {
+  ORVANE_CO_TRY(auto statement, co_await create_statement(client, std::move(sql), std::move(transaction_id)));
   auto prepared = std::make_shared<PreparedStatement>(client.shared_from_this(), std::move(statement));
   client.keep(prepared);
   co_return prepared;
 }
 
-runtime::Task<Bytes> statement_query(PreparedStatement& statement, ParameterList params) {
-  ORVANE_CO_TRY(auto info, co_await execute_statement(statement.client(), statement.statement(), params));
+runtime::Task<Outcome<PreparedStatementPtr>> prepare(Client& client, std::string sql) {
+  return prepare_statement(client, std::move(sql), std::nullopt);
+}
+
+runtime::Task<Bytes> statement_query(PreparedStatement& statement, TypedParameters params) {
+  ORVANE_CO_TRY(auto upload, typed_upload(params, statement.statement().parameter_schema));
+  ORVANE_CO_TRY(auto info, co_await execute_bound(statement.client(), statement.statement(), upload));
   co_return co_await fetch_all(statement.client(), std::move(info));
 }
 
-runtime::Task<Cursor> statement_feed_query(PreparedStatement& statement, ParameterList params) {
-  ORVANE_CO_TRY(auto info, co_await execute_statement(statement.client(), statement.statement(), params));
+runtime::Task<Cursor> statement_feed_query(PreparedStatement& statement, TypedParameters params) {
+  ORVANE_CO_TRY(auto upload, typed_upload(params, statement.statement().parameter_schema));
+  ORVANE_CO_TRY(auto info, co_await execute_bound(statement.client(), statement.statement(), upload));
   co_return co_await open_cursor(statement.client(), std::move(info));
+}
+
+runtime::Task<Outcome<UpdateCount>> statement_execute_update(PreparedStatement& statement, TypedParameters params) {
+  ORVANE_CO_TRY(auto upload, typed_upload(params, statement.statement().parameter_schema));
+  co_return co_await update_bound(statement.client(), statement.statement(), upload);
 }
 
 namespace {
 
 runtime::Task<Outcome<Unit>> close_statement_in_turn(PreparedStatementPtr statement, runtime::AsyncMutex::Turn turn) {
-  runtime::AsyncMutex::Turn held = std::move(turn);
-  co_await held;
+  co_await turn;  // ends with the frame, after the outcome is handed on
   co_return co_await statement->close_in_turn();
 }
 

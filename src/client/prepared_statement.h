@@ -13,6 +13,8 @@
 #include "client/cursor.h"
 #include "client/fetch.h"
 #include "client/requests.h"
+#include "client/update.h"
+#include "client/upload.h"
 #include "error/error.h"
 #include "flight/protocol.h"
 #include "runtime/task.h"
@@ -29,17 +31,30 @@ struct StatementHandle {
   std::optional<std::vector<uint8_t>> parameter_schema_stream;
 };
 
-// CreatePreparedStatement; errors: "failed to prepare statement" (the
-// action, its answer or its schemas). In a turn of the client's lock.
-runtime::Task<Outcome<StatementHandle>> create_statement(Client& client, std::string sql);
+// CreatePreparedStatement, inside the transaction of that id if one is
+// given; errors: "failed to prepare statement" (the action, its answer or
+// its schemas). In a turn of the client's lock.
+runtime::Task<Outcome<StatementHandle>> create_statement(Client& client, std::string sql,
+                                                         std::optional<std::string> transaction_id = std::nullopt);
 
 // Binds `params` as one row typed by the statement's parameter schema (see
-// construct_record_batch_from_params), sends it with DoPut, taking the new
-// handle the server may give, and yields the FlightInfo of the execution.
-// Errors: the binding's, then "failed to execute prepared statement" (DoPut,
-// its answer, GetFlightInfo). In a turn of the client's lock.
+// construct_record_batch_from_params), then execute_bound. In a turn of the
+// client's lock.
 runtime::Task<Outcome<flight::pb::FlightInfo>> execute_statement(Client& client, StatementHandle& statement,
                                                                  const ParameterList& params);
+
+// Sends `upload` with DoPut (none: no DoPut at all), taking the new handle
+// the server may give, and yields the FlightInfo of the execution. Errors:
+// "failed to execute prepared statement" (DoPut, its answer, GetFlightInfo).
+// In a turn of the client's lock.
+runtime::Task<Outcome<flight::pb::FlightInfo>> execute_bound(Client& client, StatementHandle& statement,
+                                                             const std::optional<Upload>& upload);
+
+// CommandPreparedStatementUpdate with `upload` (none: a batch without
+// columns or rows) and the count the server answers. Errors: "failed to
+// execute prepared update". In a turn of the client's lock.
+runtime::Task<Outcome<UpdateCount>> update_bound(Client& client, const StatementHandle& statement,
+                                                 const std::optional<Upload>& upload);
 
 // ClosePreparedStatement; for a call of the client (cancellation of its
 // call) or outside one (null).
@@ -79,10 +94,14 @@ class PreparedStatement : public std::enable_shared_from_this<PreparedStatement>
 
 using PreparedStatementPtr = std::shared_ptr<PreparedStatement>;
 
-// The operations of a prepared statement, each in its client's turn.
+// The operations of a prepared statement, each in its client's turn. Its
+// executions take typed parameters (typed_params.h).
 runtime::Task<Outcome<PreparedStatementPtr>> prepare(Client& client, std::string sql);
-runtime::Task<Bytes> statement_query(PreparedStatement& statement, ParameterList params);
-runtime::Task<Cursor> statement_feed_query(PreparedStatement& statement, ParameterList params);
+runtime::Task<Outcome<PreparedStatementPtr>> prepare_statement(Client& client, std::string sql,
+                                                               std::optional<std::string> transaction_id);
+runtime::Task<Bytes> statement_query(PreparedStatement& statement, TypedParameters params);
+runtime::Task<Cursor> statement_feed_query(PreparedStatement& statement, TypedParameters params);
+runtime::Task<Outcome<UpdateCount>> statement_execute_update(PreparedStatement& statement, TypedParameters params);
 runtime::Task<Outcome<Unit>> close(PreparedStatementPtr statement);
 
 // preparedQuery and preparedFeedQuery: create, bind and execute in one call;

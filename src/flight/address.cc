@@ -16,9 +16,8 @@ bool is_unreserved(char c) {
 bool is_sub_delim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// A URI host: "[" IPv6 "]" or a registered name / IPv4 made of unreserved
-// characters, sub-delimiters and percent escapes. An empty host cannot name
-// a server.
+}  // namespace
+
 bool is_uri_host(std::string_view host) {
   if (host.empty()) return false;
   if (host.front() == '[') {
@@ -38,6 +37,8 @@ bool is_uri_host(std::string_view host) {
   }
   return true;
 }
+
+namespace {
 
 bool is_ip_address(std::string_view host) {
   const std::string text(host);
@@ -71,13 +72,21 @@ bool is_dns_name(std::string_view host) {
 
 }  // namespace
 
+bool is_tls_server_name(std::string_view name) { return is_ip_address(name) || is_dns_name(name); }
+
 std::string server_uri(const ConnectionOptions& options) {
+  if (options.unix_socket) return "unix://" + *options.unix_socket;
   const uint16_t port = options.port.value_or(options.tls ? 443 : 80);
   return std::string(options.tls ? "https" : "http") + "://" + options.host + ":" + std::to_string(port);
 }
 
 Result<ServerAddress, TransportFailure> make_server_address(const ConnectionOptions& options) {
   ServerAddress address;
+  if (options.unix_socket) {
+    address.uri = server_uri(options);
+    address.target = address.uri;
+    return address;
+  }
   address.tls = options.tls;
   address.port = options.port.value_or(options.tls ? 443 : 80);
   address.host = options.host;
@@ -86,7 +95,7 @@ Result<ServerAddress, TransportFailure> make_server_address(const ConnectionOpti
     return fail(TransportFailure{TransportFailure::Kind::InvalidUri, address.uri,
                                  "invalid URI " + quote_string(address.uri) + ": invalid authority"});
   }
-  if (options.tls && !is_ip_address(options.host) && !is_dns_name(options.host)) {
+  if (options.tls && !options.tls_settings.server_name && !is_tls_server_name(options.host)) {
     return fail(TransportFailure{TransportFailure::Kind::Tls, address.uri,
                                  "invalid TLS server name " + quote_string(options.host) +
                                      ": neither a DNS name nor an IP address"});

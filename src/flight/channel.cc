@@ -3,11 +3,16 @@
 #include <grpcpp/create_channel.h>
 #include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/security/credentials.h>
+#include <grpcpp/security/tls_certificate_provider.h>
+#include <grpcpp/security/tls_certificate_verifier.h>
+#include <grpcpp/security/tls_credentials_options.h>
 #include <grpcpp/support/channel_arguments.h>
 
+#include "flight/cookie_interceptor.h"
 #include "flight/protocol.h"
 #include "flight/socket_options.h"
 #include "flight/state_watcher.h"
+#include "flight/unused_root.h"
 #include "flight/unary_call.h"
 #include "runtime/runtime.h"
 
@@ -31,9 +36,40 @@ bool describes_tls_failure(std::string_view message) {
   return false;
 }
 
+std::shared_ptr<grpc::ChannelCredentials> tls_credentials(const TlsSettings& tls) {
+  if (tls.skip_verify) {
+    // Only gRPC's TLS credentials can leave the server's certificate
+    // unchecked: no verification of the chain, a verifier that accepts
+    // every certificate instead of the host name check, and no per-call
+    // host check. They still want roots, which go unused (unused_root.h).
+    grpc::experimental::TlsChannelCredentialsOptions options;
+    std::vector<grpc::experimental::IdentityKeyCertPair> identity;
+    if (!tls.cert_chain.empty()) identity.push_back({tls.private_key, tls.cert_chain});
+    const std::string& roots = unused_root_certificate();
+    if (!roots.empty() || !identity.empty()) {
+      options.set_certificate_provider(
+          std::make_shared<grpc::experimental::StaticDataCertificateProvider>(roots, std::move(identity)));
+      if (!roots.empty()) options.watch_root_certs();
+      if (!tls.cert_chain.empty()) options.watch_identity_key_cert_pairs();
+    }
+    options.set_verify_server_certs(false);
+    options.set_certificate_verifier(std::make_shared<grpc::experimental::NoOpCertificateVerifier>());
+    options.set_check_call_host(false);
+    return grpc::experimental::TlsCredentials(options);
+  }
+  // Empty roots mean gRPC's default ones (GRPC_DEFAULT_SSL_ROOTS_FILE_PATH,
+  // else its bundled and the system's roots); an empty key and chain mean
+  // no client certificate. ALPN offers "h2".
+  grpc::SslCredentialsOptions options;
+  options.pem_root_certs = tls.root_certs;
+  options.pem_private_key = tls.private_key;
+  options.pem_cert_chain = tls.cert_chain;
+  return grpc::SslCredentials(options);
+}
+
 }  // namespace
 
-std::shared_ptr<grpc::Channel> make_channel(const ServerAddress& address) {
+std::shared_ptr<grpc::Channel> make_channel(const ServerAddress& address, const ChannelSettings& settings) {
   grpc::ChannelArguments args;
   // Each client object owns its connection: without a local subchannel pool
   // gRPC would share one TCP connection among channels to the same target.
@@ -51,14 +87,17 @@ std::shared_ptr<grpc::Channel> make_channel(const ServerAddress& address) {
   args.SetSocketMutator(make_tcp_socket_mutator());
   std::shared_ptr<grpc::ChannelCredentials> credentials;
   if (address.tls) {
-    // Default trust roots (GRPC_DEFAULT_SSL_ROOTS_FILE_PATH, else gRPC's
-    // bundled and system roots), no client certificate; the server name is
-    // the host, and ALPN offers "h2".
-    credentials = grpc::SslCredentials(grpc::SslCredentialsOptions());
+    credentials = tls_credentials(settings.tls);
+    // The name verified and sent as SNI; else the host of the target.
+    if (settings.tls.server_name) args.SetSslTargetNameOverride(*settings.tls.server_name);
   } else {
     credentials = grpc::InsecureChannelCredentials();
   }
-  return grpc::CreateCustomChannel(address.target, credentials, args);
+  if (!settings.cookies) return grpc::CreateCustomChannel(address.target, credentials, args);
+  std::vector<std::unique_ptr<grpc::experimental::ClientInterceptorFactoryInterface>> interceptors;
+  interceptors.push_back(make_cookie_interceptor(settings.cookies));
+  return grpc::experimental::CreateCustomChannelWithInterceptors(address.target, credentials, args,
+                                                                 std::move(interceptors));
 }
 
 runtime::Task<Result<Unit, TransportFailure>> connect(const std::shared_ptr<grpc::Channel>& channel,

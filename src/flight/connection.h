@@ -20,6 +20,7 @@
 #include "common/result.h"
 #include "error/arrow_error.h"
 #include "flight/address.h"
+#include "flight/channel.h"
 #include "flight/metadata.h"
 
 namespace orvane::flight {
@@ -29,8 +30,8 @@ inline constexpr std::chrono::milliseconds kRequestTimeout{20'000};
 
 class Connection {
  public:
-  // `channel` was made by make_channel(address) and is connected.
-  Connection(ServerAddress address, std::shared_ptr<grpc::Channel> channel);
+  // `channel` was made by make_channel(address, settings) and is connected.
+  Connection(ServerAddress address, ChannelSettings settings, std::shared_ptr<grpc::Channel> channel);
 
   // The stub to start the next call with; any thread (calls that do not
   // wait for the client's turn, such as closing a statement afterwards, run
@@ -50,12 +51,25 @@ class Connection {
   std::chrono::milliseconds stream_idle_limit{0};
   std::optional<std::string> token;
 
-  // What every call carries; a ParseError when a header or the token cannot
-  // be sent (the call then fails before anything goes out).
-  Result<Metadata, ArrowError> request_metadata() const { return build_request_metadata(headers, token); }
+  // What every call carries, the kept cookies included; a ParseError when a
+  // header or the token cannot be sent (the call then fails before anything
+  // goes out).
+  Result<Metadata, ArrowError> request_metadata() const;
+
+  // The TLS settings and cookie jar of this connection's channels, to make
+  // a channel to another server of the same client with.
+  const ChannelSettings& channel_settings() const { return settings_; }
+
+  const ServerAddress& address() const { return address_; }
+
+  // Whether the channel is connected now. After a call failed before the
+  // server's answer, false tells a connection that could not be made (or
+  // was lost) from a server that answered with that status.
+  bool connected();
 
  private:
   ServerAddress address_;
+  ChannelSettings settings_;
   std::mutex mutex_;
   std::shared_ptr<grpc::Channel> channel_;  // guarded by mutex_
   std::shared_ptr<grpc::GenericStub> stub_;  // guarded by mutex_

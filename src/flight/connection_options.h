@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "flight/tls_settings.h"
+
 namespace orvane::flight {
 
 struct KeyValue {
@@ -27,6 +29,12 @@ struct ConnectionOptions {
   std::chrono::milliseconds connect_timeout{20'000};
   // See Connection::stream_idle_limit.
   std::chrono::milliseconds stream_idle_limit{0};
+  // Set: the path of a Unix socket to connect to instead (no TLS; host and
+  // port unused).
+  std::optional<std::string> unix_socket;
+  TlsSettings tls_settings;  // used with `tls`
+  // Keep the cookies that answers set and send them with later calls.
+  bool cookies = false;
 };
 
 }  // namespace orvane::flight

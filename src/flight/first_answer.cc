@@ -14,6 +14,17 @@ runtime::Task<Result<std::optional<grpc::ByteBuffer>, ArrowError>> first_answer(
   if (!head.ok()) co_return fail(ArrowError::ipc(head.error().render()));
   auto message = co_await call.read(cancellation);
   if (!message.ok()) co_return fail(ArrowError::ipc(message.error().render()));
+  if (!message->has_value()) co_return std::move(message).value();
+  // The call is read on to its end rather than cancelled once the answer is
+  // in. A client that resets every stream it is done with looks like the
+  // HTTP/2 rapid-reset attack to a server's defences: Node's http2 then
+  // refuses streams it has already handed to its application, and gRPC
+  // sends those again, so a statement is prepared or an update applied
+  // twice. Reading on also keeps the trailers' cookies and lets a failure
+  // after the answer count. A server that neither ends nor sends more
+  // within the grace is cancelled, so it cannot hold the client's line.
+  auto rest = co_await call.read(cancellation, kAnswerEndGrace);
+  if (!rest.ok() && !call.timed_out()) co_return fail(ArrowError::ipc(rest.error().render()));
   co_return std::move(message).value();
 }
 

@@ -2,6 +2,8 @@
 
 #include <grpcpp/support/status.h>
 
+#include <algorithm>
+
 #include "error/quote.h"
 
 namespace orvane::flight {
@@ -84,9 +86,10 @@ bool is_text_header_value(std::string_view value) {
 }
 
 Result<Metadata, ArrowError> build_request_metadata(const std::map<std::string, std::string>& headers,
-                                                    const std::optional<std::string>& token) {
+                                                    const std::optional<std::string>& token,
+                                                    std::string_view cookies) {
   Metadata metadata;
-  metadata.reserve(headers.size() + (token ? 1 : 0));
+  metadata.reserve(headers.size() + (token ? 1 : 0) + (cookies.empty() ? 0 : 1));
   for (const auto& [key, value] : headers) {
     std::string name = lower(key);
     if (std::string problem = key_problem(name); !problem.empty()) {
@@ -103,6 +106,15 @@ Result<Metadata, ArrowError> build_request_metadata(const std::map<std::string, 
       return fail(ArrowError::parse("Cannot convert token to header value: " + problem));
     }
     put(metadata, "authorization", std::move(value));
+  }
+  // The jar keeps only names and values that pass value_problem.
+  if (!cookies.empty()) {
+    auto given = std::find_if(metadata.begin(), metadata.end(), [](const auto& entry) { return entry.first == "cookie"; });
+    if (given == metadata.end()) {
+      metadata.emplace_back("cookie", std::string(cookies));
+    } else {
+      given->second.append(given->second.empty() ? "" : "; ").append(cookies);
+    }
   }
   if (auto refusal = oversized_header(metadata)) return fail(ArrowError::ipc(refusal->render()));
   return metadata;

@@ -21,7 +21,9 @@ using Metadata = std::vector<std::pair<std::string, std::string>>;
 // digits, "-", "_" and "."; a name ending in "-bin" would ask for binary
 // encoding and is refused. Values may hold printable ASCII and spaces. A
 // bearer token becomes "authorization: Bearer <token>" and replaces an
-// "authorization" header. Failures are ParseErrors:
+// "authorization" header. Kept cookies ("a=1; b=2") go in the "cookie"
+// header, after the value of a "cookie" header given (joined by "; ", as
+// HTTP/2 wants one cookie header). Failures are ParseErrors:
 // "Cannot convert header key \"K\": reason",
 // "Cannot convert header value \"V\": reason",
 // "Cannot convert token to header value: reason";
@@ -31,7 +33,8 @@ using Metadata = std::vector<std::pair<std::string, std::string>>;
 // gRPC C++ aborts the process on metadata it considers illegal, so nothing
 // reaches it unchecked: a tab, which HTTP allows in a value, is refused too.
 Result<Metadata, ArrowError> build_request_metadata(const std::map<std::string, std::string>& headers,
-                                                    const std::optional<std::string>& token);
+                                                    const std::optional<std::string>& token,
+                                                    std::string_view cookies = {});
 
 // The longest header name or value a call sends. An HPACK decoder built on
 // nghttp2 (the HTTP/2 library of Node.js) cannot take a longer string: the

@@ -1,5 +1,6 @@
 #include "flight/record_batch_stream.h"
 
+#include "arrow/schema_compatibility.h"
 #include "flight/flight_data.h"
 #include "flight/protocol.h"
 #include "runtime/runtime.h"
@@ -29,6 +30,13 @@ runtime::Task<Result<std::optional<arrow::RecordBatch>, FlightError>> RecordBatc
     if (!batch.ok()) {
       failure_ = std::move(batch).error();
       co_return fail(*failure_);
+    }
+    if (expectation_ && decoder_.schema()) {
+      const auto difference = arrow::schema_difference(*expectation_->reference, *decoder_.schema(),
+                                                       expectation_->reference_name);
+      if (difference) failure_ = FlightError::arrow(ArrowError::schema(expectation_->label + ": " + *difference));
+      expectation_.reset();
+      if (failure_) co_return fail(*failure_);
     }
     if (batch->has_value()) co_return std::move(*batch);
   }

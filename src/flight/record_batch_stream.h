@@ -39,11 +39,25 @@ class RecordBatchStream {
   // The stream's schema once its Schema message has been read; null before.
   const arrow::SchemaPtr& schema() const { return decoder_.schema(); }
 
+  // Once its Schema message is read, the stream fails with a SchemaError
+  // when that schema does not match `reference` (arrow::schema_difference):
+  // "<label>: field \"id\" is Utf8 in the stream and Int32 in <reference_name>".
+  void expect_schema(arrow::SchemaPtr reference, std::string label, std::string reference_name) {
+    expectation_ = Expectation{std::move(reference), std::move(label), std::move(reference_name)};
+  }
+
  private:
+  struct Expectation {
+    arrow::SchemaPtr reference;
+    std::string label;
+    std::string reference_name;
+  };
+
   std::unique_ptr<StreamCall> call_;  // dropping it ends the DoGet call
   std::chrono::milliseconds idle_limit_;
   arrow::StreamDecoder decoder_;
   std::optional<FlightError> failure_;
+  std::optional<Expectation> expectation_;
   bool ended_ = false;
 };
 

@@ -2,73 +2,102 @@
 
 #define ORVANE_LOG_TARGET "orvane::flight_client"
 
-#include "arrow/empty_batch.h"
-#include "arrow/schema_message.h"
+#include <memory>
+#include <mutex>
+#include <optional>
+
 #include "error/abnormal_stop.h"
+#include "flight/parallel_fetch.h"
+#include "flight/result_assembly.h"
 #include "log/callsite.h"
 
 namespace orvane::flight {
 
 namespace {
 
-Result<arrow::SchemaPtr, ArrowError> schema_of(const std::string& schema_bytes) {
-  ORVANE_TRY(auto schema, arrow::decode_schema_message(
-                              {reinterpret_cast<const uint8_t*>(schema_bytes.data()), schema_bytes.size()}));
-  return std::make_shared<const arrow::Schema>(std::move(schema));
+std::string endpoint_label(size_t number) { return "endpoint " + std::to_string(number); }
+
+// Reads every endpoint on this routine, one after another.
+runtime::Task<Outcome<Unit>> fetch_in_turn(const Retrieval& from, const pb::FlightInfo& flight_info,
+                                           ResultAssembly& assembly, runtime::Cancellation* cancellation) {
+  int number = 0;
+  for (const auto& endpoint : flight_info.endpoint()) {
+    ++number;
+    if (!endpoint.has_ticket()) throw AbnormalStop(kNoTicketText);
+    auto stream = co_await open_endpoint(from, endpoint, number, cancellation);
+    if (!stream.ok()) co_return fail(Error("do_get_request", std::move(stream).error()));
+    const std::string label = endpoint_label(number);
+    // The stream compares its schema as soon as it reads it, before any
+    // batch, when there is something to compare it with.
+    bool checked = true;
+    if (assembly.info_schema()) (*stream)->expect_schema(assembly.info_schema(), label, "the FlightInfo's schema");
+    else if (assembly.result()) (*stream)->expect_schema(assembly.result(), label, assembly.result_origin());
+    else checked = false;
+    bool begun = false;
+    for (;;) {
+      auto batch = co_await (*stream)->next(cancellation);
+      if (!batch.ok()) co_return fail(Error("collect data stream", std::move(batch).error()));
+      if (!begun && (*stream)->schema()) {
+        ORVANE_CO_CHECK(assembly.begin((*stream)->schema(), label, checked));
+        begun = true;
+      }
+      if (!batch->has_value()) break;
+      assembly.add(std::move(**batch));
+    }
+  }
+  co_return Unit{};
 }
 
 }  // namespace
 
-runtime::Task<Outcome<Unit>> execute_flight_each(Connection& connection, const pb::FlightInfo& flight_info,
+runtime::Task<Outcome<Unit>> execute_flight_each(const Retrieval& from, const pb::FlightInfo& flight_info,
                                                  const BatchSink& sink, runtime::Cancellation* cancellation) {
   // Servers may leave the FlightInfo's schema empty (the Go Flight SQL
-  // servers do for statements); the first stream's Schema message then
-  // gives the zero-row batch its schema.
-  const bool schema_from_stream = flight_info.schema().empty() && flight_info.endpoint_size() > 0;
-  bool headed = false;
-  const auto head = [&](arrow::SchemaPtr schema) {
-    sink(arrow::empty_batch(std::move(schema)));
-    headed = true;
-    ORVANE_LOG_DEBUG("decoded schema");
-  };
-  if (!schema_from_stream) {
+  // servers do for statements); the first stream's schema is then the one
+  // every other stream must match.
+  arrow::SchemaPtr info_schema;
+  if (!flight_info.schema().empty() || flight_info.endpoint_size() == 0) {
     auto schema = schema_of(flight_info.schema());
     if (!schema.ok()) co_return fail(Error("creating schema from flight info", std::move(schema).error()));
-    head(std::move(schema).value());
+    info_schema = std::move(schema).value();
   }
+  ResultAssembly assembly(std::move(info_schema), sink);
+  if (from.max_streams > 1 && flight_info.endpoint_size() > 1) {
+    ORVANE_CO_CHECK(co_await fetch_in_parallel(from, flight_info, assembly, cancellation));
+  } else {
+    ORVANE_CO_CHECK(co_await fetch_in_turn(from, flight_info, assembly, cancellation));
+  }
+  co_return assembly.finish(flight_info);
+}
 
-  for (const auto& endpoint : flight_info.endpoint()) {
-    if (!endpoint.has_ticket()) throw AbnormalStop(kNoTicketText);
-    auto stream = co_await do_get(connection, endpoint.ticket().ticket(), cancellation);
-    if (!stream.ok()) co_return fail(Error("do_get_request", std::move(stream).error()));
-    for (;;) {
-      auto batch = co_await (*stream)->next(cancellation);
-      if (!batch.ok()) co_return fail(Error("collect data stream", std::move(batch).error()));
-      if (!headed && (*stream)->schema()) head((*stream)->schema());
-      if (!batch->has_value()) break;
-      sink(std::move(**batch));
-    }
-  }
-  if (!headed) {
-    // No stream brought a schema either: the empty field's own failure.
-    auto schema = schema_of(flight_info.schema());
-    co_return fail(Error("creating schema from flight info",
-                         schema.ok() ? ArrowError::ipc("no stream of the FlightInfo carried a schema")
-                                     : std::move(schema).error()));
-  }
-  ORVANE_LOG_DEBUG("received data");
-  co_return Unit{};
+arrow::SchemaPtr cursor_schema(const pb::FlightInfo& flight_info) {
+  if (flight_info.schema().empty()) return nullptr;
+  auto schema = schema_of(flight_info.schema());
+  return schema.ok() ? std::move(schema).value() : nullptr;
+}
+
+runtime::Task<Outcome<RecordBatchStreamPtr>> open_cursor_stream(const Retrieval& from,
+                                                                const pb::FlightEndpoint& endpoint, int number,
+                                                                const arrow::SchemaPtr& schema,
+                                                                runtime::Cancellation* cancellation) {
+  auto stream = co_await open_endpoint(from, endpoint, number, cancellation, ReadAhead::cursor());
+  if (!stream.ok()) co_return fail(Error("do_get_request", std::move(stream).error()));
+  if (schema) (*stream)->expect_schema(schema, endpoint_label(number), "the FlightInfo's schema");
+  co_return std::move(stream).value();
 }
 
 runtime::Task<Outcome<std::vector<RecordBatchStreamPtr>>> execute_flight_stream(
-    Connection& connection, const pb::FlightInfo& flight_info, runtime::Cancellation* cancellation) {
+    const Retrieval& from, const pb::FlightInfo& flight_info, size_t count, runtime::Cancellation* cancellation) {
+  const arrow::SchemaPtr schema = cursor_schema(flight_info);
   std::vector<RecordBatchStreamPtr> streams;
-  streams.reserve(flight_info.endpoint_size());
+  streams.reserve(std::min<size_t>(count, flight_info.endpoint_size()));
+  int number = 0;
   for (const auto& endpoint : flight_info.endpoint()) {
+    ++number;
     if (!endpoint.has_ticket()) throw AbnormalStop(kNoTicketText);
-    auto stream = co_await do_get(connection, endpoint.ticket().ticket(), cancellation, ReadAhead::cursor());
-    if (!stream.ok()) co_return fail(Error("do_get_request", std::move(stream).error()));
-    streams.push_back(std::move(stream).value());
+    if (streams.size() >= count) continue;
+    ORVANE_CO_TRY(auto stream, co_await open_cursor_stream(from, endpoint, number, schema, cancellation));
+    streams.push_back(std::move(stream));
   }
   co_return streams;
 }

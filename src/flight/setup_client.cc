@@ -21,17 +21,25 @@ Error setup_failure(const TransportFailure& failure) {
 runtime::Task<Outcome<ConnectionPtr>> setup_client(ConnectionOptions options) {
   auto address = make_server_address(options);
   if (!address.ok()) co_return fail(setup_failure(address.error()));
-  if (address->tls) {
+  // A client that brings its own roots, or checks nothing, needs none of
+  // the process's.
+  if (address->tls && options.tls_settings.root_certs.empty() && !options.tls_settings.skip_verify) {
     if (auto missing = process_missing_trust_roots()) {
       co_return fail(setup_failure(TransportFailure{TransportFailure::Kind::Tls, address->uri, *missing}));
     }
   }
 
-  auto channel = make_channel(*address);
+  ChannelSettings settings{.tls = address->tls ? std::move(options.tls_settings) : TlsSettings{},
+                           .cookies = options.cookies ? std::make_shared<CookieJar>() : nullptr};
+  if (address->tls && settings.tls.skip_verify) {
+    ORVANE_LOG_WARN("connecting without TLS certificate verification (tlsSkipVerify): the server is not authenticated",
+                    logging::field("address", address->uri));
+  }
+  auto channel = make_channel(*address, settings);
   if (auto connected = co_await connect(channel, *address, options.connect_timeout); !connected.ok()) {
     co_return fail(setup_failure(connected.error()));
   }
-  auto connection = std::make_shared<Connection>(std::move(address).value(), std::move(channel));
+  auto connection = std::make_shared<Connection>(std::move(address).value(), std::move(settings), std::move(channel));
   ORVANE_LOG_INFO("connected");
 
   for (auto& header : options.headers) connection->headers[header.key] = std::move(header.value);

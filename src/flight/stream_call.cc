@@ -119,6 +119,11 @@ class StreamReactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grp
     co_return fail(final_status());
   }
 
+  bool timed_out() {
+    std::lock_guard lock(mutex_);
+    return timed_out_;
+  }
+
   void OnReadInitialMetadataDone(bool ok) override {
     runtime::timers().cancel(head_timer_);
     std::lock_guard lock(mutex_);
@@ -347,5 +352,7 @@ runtime::Task<Result<std::optional<grpc::ByteBuffer>, GrpcStatus>> StreamCall::r
 }
 
 void StreamCall::cancel() { reactor_->cancel(); }
+
+bool StreamCall::timed_out() const { return reactor_->timed_out(); }
 
 }  // namespace orvane::flight

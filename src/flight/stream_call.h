@@ -66,6 +66,10 @@ struct ReadAhead {
   static ReadAhead first_message() { return {}; }
   // A stream read to its end at once (query): a few messages, a few MiB.
   static ReadAhead whole_stream() { return {16, size_t{8} << 20, true, false}; }
+  // One of several endpoints read at once (query's lanes): one message
+  // besides the batch its routine holds, so that a stream waiting for the
+  // writer leaves the rest of its answer in gRPC's flow control.
+  static ReadAhead lane() { return {1, 0, true, false}; }
   // A cursor's stream: one message, and only once the cursor reads it; a
   // next() waiting on the JavaScript thread finishes there.
   static ReadAhead cursor() { return {1, 0, false, true}; }
@@ -97,6 +101,10 @@ class StreamCall {
 
   // Cancels the call; any thread.
   void cancel();
+
+  // Whether the call was ended by its own head timeout or idle limit rather
+  // than by the server, the transport or a cancellation.
+  bool timed_out() const;
 
  private:
   StreamReactor* reactor_;

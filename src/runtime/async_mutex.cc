@@ -38,6 +38,8 @@ Task<bool> AsyncMutex::Turn::wait(Cancellation* cancellation) {
     co_return true;
   }
   if (cancellation->cancelled()) co_return false;
+  // The usual case, a free lock: nothing to wait for, nothing to register.
+  if (mutex_->is_serving(number_)) co_return true;
   std::shared_ptr<AsyncMutex> mutex = mutex_;
   const uint64_t number = number_;
   std::atomic<bool> given_up{false};
@@ -50,24 +52,32 @@ Task<bool> AsyncMutex::Turn::wait(Cancellation* cancellation) {
   });
   // Parks like the plain awaiter, then looks at the cancellation once more:
   // one that came between the check above and the parking found nothing to
-  // take out of the line.
+  // take out of the line. Once parked, the frame may be resumed elsewhere
+  // and gone: after that only the copies on this thread's stack are used.
+  // Only plain pointers: the awaiter is a temporary of the frame, and must
+  // have nothing to destroy on a path that may run after the frame is gone.
   struct Wait {
-    AsyncMutex& mutex;
+    AsyncMutex* mutex;
     uint64_t number;
-    Cancellation& cancellation;
-    std::atomic<bool>& given_up;
+    Cancellation* cancellation;
+    std::atomic<bool>* given_up;
     bool await_ready() const noexcept { return false; }
     bool await_suspend(std::coroutine_handle<> waiting) {
-      if (!mutex.park(number, waiting)) return false;
-      if (cancellation.cancelled() && mutex.unpark(number)) {
-        given_up = true;
+      const std::shared_ptr<AsyncMutex> line = mutex->shared_from_this();
+      const std::shared_ptr<Cancellation> cancel = cancellation->shared_from_this();
+      const uint64_t place = number;
+      std::atomic<bool>* const flag = given_up;
+      if (!line->park(place, waiting)) return false;
+      if (cancel->cancelled() && line->unpark(place)) {
+        // Taken back before anyone resumed it: the frame is still here.
+        *flag = true;
         return false;
       }
       return true;
     }
     void await_resume() const noexcept {}
   };
-  co_await Wait{*mutex, number, *cancellation, given_up};
+  co_await Wait{mutex.get(), number, cancellation, &given_up};
   co_return !given_up.load();
 }
 

@@ -11,11 +11,9 @@ const assert = require('node:assert/strict');
 const { connect } = require('../support/client');
 const { readResult, drain } = require('../support/results');
 const { rejectsWith } = require('../support/errors');
-const { waitUntil } = require('../support/wait');
 const { peers, goPeersSkip, ipcStatus } = require('./e2e_support');
 
 const TOKEN_PREFIX = 'orvane-';
-const NO_PARAMETER_FIELD = 'failed to find field name in parameter schemas: SchemaError("Unable to get field named \\"p\\". Valid fields: []")';
 
 describe('ADBC Flight SQL test server', { skip: goPeersSkip }, () => {
   let server;
@@ -102,9 +100,9 @@ describe('ADBC Flight SQL test server', { skip: goPeersSkip }, () => {
     });
   });
 
-  // The prepared statements of this server declare no parameter schema, so
-  // of its injected failures only those of the creation step are reachable:
-  // every other magic text stops at binding, before DoPut.
+  // The prepared statements of this server declare no parameter schema: the
+  // text pairs travel as Utf8 columns, and an empty list executes without a
+  // DoPut. Each magic text acts at its own step.
   describe('injected failures of prepared statements', () => {
     test('error_create_prepared_statement: the server\'s status', async () => {
       await rejectsWith(
@@ -125,32 +123,39 @@ describe('ADBC Flight SQL test server', { skip: goPeersSkip }, () => {
       });
     });
 
-    const unreachable = [
-      'error_do_put', 'error_do_put_detail', 'stateless_prepared_statement', 'error_get_flight_info',
-      'error_do_get', 'error_do_get_stream', 'forever', 'recorded_headers',
+    const failed = (step, code, message) => `${step}: ${ipcStatus(code, message)}`;
+    const executeFailed = (code, message) => failed('failed to execute prepared statement', code, message);
+    const cases = [
+      ['error_do_put', [['p', '1']], executeFailed('Unknown', 'expected error (DoPut)')],
+      ['error_do_put', [], null],
+      // The handle DoPut gives back replaces the created one; without a
+      // DoPut the created one is used, which this server refuses.
+      ['stateless_prepared_statement', [['p', '1']], null],
+      ['stateless_prepared_statement', [], failed('do_get_request', 'InvalidArgument', "client didn't use the updated handle")],
+      ['error_get_flight_info', [], executeFailed('InvalidArgument', 'expected error (GetFlightInfo)')],
+      ['error_get_flight_info', [['p', '1']], executeFailed('Unimplemented', 'DoPutPreparedStatementQuery not implemented: error_get_flight_info')],
+      ['error_do_get', [], failed('do_get_request', 'InvalidArgument', 'expected error (DoGet)')],
+      ['error_do_get_stream', [], 'collect data stream: Grpc(Status { code: InvalidArgument, message: "expected stream error (DoGet)", source: None })'],
     ];
-    test(`${unreachable.join(', ')}: prepared, then stopped at binding; no DoPut reaches the server`, async () => {
-      const logged = (method) => {
-        const line = new RegExp(`Header: ${method}: authorization = Bearer ${clientToken}\n`, 'g');
-        return () => server.output().match(line)?.length ?? 0;
-      };
-      const created = logged('CreatePreparedStatement');
-      const catalogs = logged('DoGetCatalogs');
-      // The server's output reaches us on its own schedule: a call of an
-      // earlier test may still be on its way unless a later one has shown.
-      const marked = catalogs();
-      await client.getCatalogs();
-      await waitUntil(() => catalogs() > marked, 5000, 'the marker call logged');
-      const [createdBefore, catalogsBefore] = [created(), catalogs()];
-      for (const text of unreachable) {
-        await rejectsWith(client.preparedQuery(text, [['p', '1']]), NO_PARAMETER_FIELD);
-      }
-      assert.deepEqual(readResult(await client.getCatalogs()).rows, [{ catalog_name: 'catalog' }]);
-      // The server logs each call's headers as it takes the call, on one
-      // output: once the later call shows, so would any DoPut before it.
-      await waitUntil(() => catalogs() > catalogsBefore, 5000, 'the later call logged');
-      assert.equal(created(), createdBefore + unreachable.length, 'one CreatePreparedStatement logged per text');
-      assert.doesNotMatch(server.output(), /Header: DoPutPreparedStatementQuery:/);
+    for (const [text, params, failure] of cases) {
+      test(`${text} with ${params.length ? 'a parameter' : 'no parameter'}: ${failure ? 'the server\'s failure' : 'the batch [5]'}`, async () => {
+        if (failure) {
+          await rejectsWith(client.preparedQuery(text, params), failure);
+        } else {
+          assert.deepEqual(readResult(await client.preparedQuery(text, params)).rows, [{ ints: 5 }]);
+        }
+      });
+    }
+
+    test('recorded_headers without a parameter: the headers of its own calls, none of a DoPut', async () => {
+      // The first read clears what earlier calls left recorded.
+      await client.preparedQuery('recorded_headers', []);
+      const rows = readResult(await client.preparedQuery('recorded_headers', [])).rows;
+      const methods = new Set(rows.map((row) => row.method));
+      assert.ok(methods.has('CreatePreparedStatement') && methods.has('GetFlightInfoPreparedStatement'), [...methods].join());
+      assert.ok(!methods.has('DoPutPreparedStatementQuery'));
+      assert.ok(rows.some((row) => row.method === 'GetFlightInfoPreparedStatement' && row.header === 'authorization'
+        && row.value === `Bearer ${clientToken}`));
     });
   });
 

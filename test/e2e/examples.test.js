@@ -65,7 +65,7 @@ describe('examples against the SQLite example server', { skip: goPeersSkip }, ()
     ]);
   });
 
-  test('metadata.ts lists the catalog and tables, and reports the refused prepared statement', async () => {
+  test('metadata.ts lists the catalog and tables, and runs the prepared statement', async () => {
     const result = await run(['-e', TS_RUNNER, path.join(EXAMPLES, 'metadata.ts'), server.address]);
     assertSucceeded(result);
     assert.deepEqual(result.stdout.trim().split('\n'), [
@@ -73,8 +73,7 @@ describe('examples against the SQLite example server', { skip: goPeersSkip }, ()
       'table main..foreignTable (table)',
       'table main..intTable (table)',
       'table main..sqlite_sequence (table)',
-      'prepared statement refused: failed to find field name in parameter schemas: '
-        + 'SchemaError("Unable to get field named \\"id\\". Valid fields: []")',
+      "id 2: [ { keyName: 'zero' } ]",
     ]);
   });
 });
@@ -91,7 +90,11 @@ describe('the demo', { skip: goPeersSkip }, () => {
       /^ {2}intTable {9}table {2}id Int64 not null, keyName Utf8, value Int64, foreignId Int64$/m,
       /^ {2}id │ keyName {6}│ value │ foreignId$/m,
       /^ {2} 3 │ negative one │ {4}-1 │ {9}1$/m,
-      /nothing to bind "id" to/,
+      /^Insert {3}statement\.executeUpdate\(\[1, 'first note', 4\.5\]\)\n {2}1 row inserted$/m,
+      /^ {2}2 rows inserted in one batch$/m,
+      /^ {2}2 rows updated$/m,
+      /^ {2}id │ body {8}│ stars\n {2}─+┼─+┼─+\n {2} 2 │ second note │ {5}5$/m,
+      /^ {2}notes_inside\n {2}─+\n {13}0\n {2}notes_after_rollback\n {2}─+\n {21}3$/m,
       /^ {2}batch 3: {2}952 rows, i = 2049 … 3000, last square = 9000000$/m,
       /^ {2}3000 rows in all; next\(\) then resolves with null$/m,
       /\nStopped the server\. Done\.\n$/,

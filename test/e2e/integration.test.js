@@ -8,6 +8,7 @@
 
 const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const A = require('apache-arrow');
 const { connect } = require('../support/client');
 const { readResult, drain } = require('../support/results');
 const { rejectsWith, escapeRegExp } = require('../support/errors');
@@ -108,19 +109,148 @@ describe('integration server, flight_sql scenario', { skip: goPeersSkip }, () =>
     );
   });
 
-  // It checks the uploaded parameter batch against a schema it never
-  // declares, so our binding, which follows the declared schema, stops first.
-  test('prepared statements: the known text prepares and stops at binding, another text is refused', async () => {
-    await rejectsWith(
-      client.preparedQuery('SELECT PREPARED STATEMENT', [['id', '1']]),
-      'failed to find field name in parameter schemas: SchemaError("Unable to get field named \\"id\\". Valid fields: []")',
-    );
+  // The key commands and the cross reference: the server demands these exact
+  // fields, and answers with the standard schemas and no rows.
+  const TABLE_REF = { catalog: 'catalog', dbSchema: 'db_schema', table: 'table' };
+  const keyCases = [
+    ['getPrimaryKeys', 'failed to execute get primary keys', ['catalog_name', 'db_schema_name', 'table_name', 'column_name', 'key_sequence', 'key_name']],
+    ['getExportedKeys', 'failed to execute get exported keys', null],
+    ['getImportedKeys', 'failed to execute get imported keys', null],
+  ];
+  const REFERENCE_COLUMNS = ['pk_catalog_name', 'pk_db_schema_name', 'pk_table_name', 'pk_column_name', 'fk_catalog_name',
+    'fk_db_schema_name', 'fk_table_name', 'fk_column_name', 'key_sequence', 'fk_key_name', 'pk_key_name', 'update_rule',
+    'delete_rule'];
+  for (const [method, step, columns] of keyCases) {
+    test(`${method} with the exact table gives the standard columns; another field is refused by name`, async () => {
+      const result = readResult(await client[method](TABLE_REF));
+      assert.deepEqual(result.fields.map(([name]) => name), columns ?? REFERENCE_COLUMNS);
+      assert.deepEqual(result.rows, []);
+      await rejectsWith(client[method]({ ...TABLE_REF, table: 'other' }), `${step}: ${mismatch('table', 'other')}`);
+      await rejectsWith(client[method]({ ...TABLE_REF, dbSchema: 'x' }), pointerMismatch(step, 'db_schema'));
+    });
+  }
+
+  // The server's FlightInfo for the cross reference announces the table
+  // types schema, and its stream then carries the cross reference's: the
+  // first stream's columns do not match what was announced, which the
+  // client refuses. The request itself is what the server demands: another
+  // field is refused by name before that.
+  test('getCrossReference: the exact fields reach the stream, whose schema is not the announced one', async () => {
+    const exact = { pkCatalog: 'pk_catalog', pkDbSchema: 'pk_db_schema', pkTable: 'pk_table',
+      fkCatalog: 'fk_catalog', fkDbSchema: 'fk_db_schema', fkTable: 'fk_table' };
+    await assert.rejects(client.getCrossReference(exact),
+      { message: /^collect data stream: Arrow\(SchemaError\("endpoint 1: / });
+    const step = 'failed to execute get cross reference';
+    await rejectsWith(client.getCrossReference({ ...exact, fkTable: 'other' }), `${step}: ${mismatch('fk_table', 'other')}`);
+    await rejectsWith(client.getCrossReference({ ...exact, pkCatalog: 'x' }), pointerMismatch(step, 'pk_catalog'));
+  });
+
+  test('getXdbcTypeInfo and getSqlInfo for the two ids it checks give the standard schemas', async () => {
+    const types = readResult(await client.getXdbcTypeInfo());
+    assert.equal(types.fields[0][0], 'type_name');
+    assert.equal(types.fields[1][0], 'data_type');
+    assert.deepEqual(types.rows, []);
+    const { SqlInfo } = require('../..');
+    const info = readResult(await client.getSqlInfo([SqlInfo.FLIGHT_SQL_SERVER_NAME, SqlInfo.FLIGHT_SQL_SERVER_READ_ONLY]));
+    assert.deepEqual(info.fields.map(([name]) => name), ['info_name', 'value']);
+    assert.deepEqual(info.rows, []);
+  });
+
+  test('prepared statements: another text is refused by name', async () => {
     await rejectsWith(
       client.preparedQuery('SELECT other', [['id', '1']]),
       `failed to prepare statement: ${ipcStatus('Unknown', 'invalid: unexpected query SELECT other')}`,
     );
   });
+
+  // It checks the uploaded parameters against the `id` schema, field
+  // metadata included, that it never declares: only a batch built with an
+  // Arrow library carries that metadata; text pairs and typed values bind
+  // as Utf8 and Int64 without it, and an empty list binds nothing at all.
+  test('preparedQuery: text pairs are refused by the schema check, an empty list executes unbound', async () => {
+    await rejectsWith(
+      client.preparedQuery('SELECT PREPARED STATEMENT', [['id', '1']]),
+      `failed to execute prepared statement: ${mismatch('%!s(bool=true)', '%!s(bool=false)')}`,
+    );
+    assert.deepEqual(readResult(await client.preparedQuery('SELECT PREPARED STATEMENT', [])).fields, [['id', 'Int64', true]]);
+  });
 });
+
+// The metadata of the `id` column of the scenarios' query schema.
+const QUERY_COLUMN_METADATA = {
+  'ARROW:FLIGHT:SQL:TABLE_NAME': 'test',
+  'ARROW:FLIGHT:SQL:IS_AUTO_INCREMENT': '1',
+  'ARROW:FLIGHT:SQL:IS_CASE_SENSITIVE': '0',
+  'ARROW:FLIGHT:SQL:TYPE_NAME': 'type_test',
+  'ARROW:FLIGHT:SQL:SCHEMA_NAME': 'schema_test',
+  'ARROW:FLIGHT:SQL:IS_SEARCHABLE': '1',
+  'ARROW:FLIGHT:SQL:CATALOG_NAME': 'catalog_test',
+  'ARROW:FLIGHT:SQL:PRECISION': '100',
+  'ARROW:FLIGHT:SQL:REMARKS': 'test column',
+};
+
+// The parameter batch the scenarios' own client binds: id = [1] in the
+// query schema, as an Arrow IPC stream.
+function scenarioParameters() {
+  const schema = new A.Schema([new A.Field('id', new A.Int64(), true, new Map(Object.entries(QUERY_COLUMN_METADATA)))]);
+  const ids = A.vectorFromArray([1n], new A.Int64());
+  const batch = new A.RecordBatch(schema, A.makeData({ type: new A.Struct(schema.fields), length: 1, nullCount: 0, children: [ids.data[0]] }));
+  return Buffer.from(A.tableToIPC(new A.Table([batch]), 'stream'));
+}
+
+// This client's side of the scenarios' statement, prepared-statement and
+// transaction steps (its savepoints, Substrait plans, GetSchema and
+// CancelQuery steps have no call here). The server checks every field of
+// every request and answers a mismatch with an error, so each step that
+// succeeds proves what was sent.
+for (const scenario of ['flight_sql', 'flight_sql:extension']) {
+  describe(`integration server, ${scenario} scenario, as its client`, { skip: goPeersSkip }, () => {
+    let server;
+    let client;
+    before(async () => {
+      server = await peers.startIntegrationServer(scenario);
+      client = await connect(server);
+    });
+    after(() => server?.stop());
+
+    test('ExecuteUpdate("UPDATE STATEMENT") answers 10000 rows; another text is refused by name', async () => {
+      assert.equal(await client.executeUpdate('UPDATE STATEMENT'), 10000);
+      await rejectsWith(client.executeUpdate('UPDATE other'), `failed to execute update: ${mismatch('UPDATE STATEMENT', 'UPDATE other')}`);
+    });
+
+    test('a prepared SELECT bound with the scenario\'s batch, and a prepared UPDATE without parameters', async () => {
+      const select = await client.prepare('SELECT PREPARED STATEMENT');
+      assert.deepEqual(readResult(await select.query(scenarioParameters())).fields, [['id', 'Int64', true]]);
+      // The same values without the column metadata fail its check.
+      await rejectsWith(select.query({ id: 1n }), `failed to execute prepared statement: ${mismatch('%!s(bool=true)', '%!s(bool=false)')}`);
+      await select.close();
+      const update = await client.prepare('UPDATE PREPARED STATEMENT');
+      assert.equal(await update.executeUpdate(), 20000);
+      await update.close();
+    });
+
+    if (scenario !== 'flight_sql:extension') return;
+
+    test('ValidateTransactions: statements, updates and prepared statements inside, commit, then a rollback', async () => {
+      const transaction = await client.beginTransaction();
+      assert.equal(transaction.transactionId.toString(), 'transaction_id');
+      assert.deepEqual(readResult(await transaction.query('SELECT STATEMENT')).fields, [['pkey', 'Int32', true]]);
+      assert.deepEqual((await drain(await transaction.feedQuery('SELECT STATEMENT'))), []);
+      assert.equal(await transaction.executeUpdate('UPDATE STATEMENT'), 15000);
+      const select = await transaction.prepare('SELECT PREPARED STATEMENT');
+      assert.deepEqual(readResult(await select.query(scenarioParameters())).fields, [['pkey', 'Int32', true]]);
+      await select.close();
+      const update = await transaction.prepare('UPDATE PREPARED STATEMENT');
+      assert.equal(await update.executeUpdate(), 25000);
+      await update.close();
+      await transaction.commit();
+
+      const second = await client.beginTransaction();
+      assert.equal(second.transactionId.toString(), 'transaction_id');
+      await second.rollback();
+    });
+  });
+}
 
 describe('integration server, flight_sql scenario, killed by a request', { skip: goPeersSkip }, () => {
   // An unset optional field makes its handler dereference nil: the process
@@ -156,6 +286,17 @@ describe('integration server, ordered scenario', { skip: goPeersSkip }, () => {
     assert.deepEqual(batches.map((b) => b.rows.map((row) => row.number)), [[1, 2, 3], [10, 20, 30], [100, 200, 300]]);
     for (const batch of batches) assert.deepEqual(batch.fields, [['number', 'Int32', false]]);
   });
+
+  test('with the endpoints read at once, or one stream open at a time, the order stays', async () => {
+    for (const maxConcurrentStreams of [3, 1]) {
+      const reading = await connect(server, { maxConcurrentStreams });
+      const result = readResult(await reading.query('SELECT ordered'));
+      assert.deepEqual(result.rows.map((row) => row.number), [1, 2, 3, 10, 20, 30, 100, 200, 300]);
+      const batches = await drain(await reading.feedQuery('SELECT ordered'));
+      assert.deepEqual(batches.map((b) => b.rows[0].number), [1, 10, 100]);
+      await reading.close();
+    }
+  });
 });
 
 describe('integration server, other scenarios', { skip: goPeersSkip }, () => {
@@ -183,10 +324,16 @@ describe('integration server, other scenarios', { skip: goPeersSkip }, () => {
     },
     {
       scenario: 'location:reuse_connection',
-      check: async (client) => {
+      check: async (client, server) => {
         const status = ipcStatus('Unimplemented', 'method DoGet not implemented');
         await rejectsWith(client.query('SELECT x'), `do_get_request: ${status}`);
         await rejectsWith(client.feedQuery('SELECT x'), `do_get_request: ${status}`);
+        // Followed, its one location means this client's own connection: the
+        // same server answers the DoGet (a location of its own would fail as
+        // one that does not read).
+        const following = await connect(server, { followLocations: true });
+        await rejectsWith(following.query('SELECT x'), `do_get_request: ${status}`);
+        await rejectsWith(following.feedQuery('SELECT x'), `do_get_request: ${status}`);
       },
     },
     {

@@ -14,6 +14,7 @@ const { rejectsWith } = require('../support/errors');
 const { settlesWithin } = require('../support/wait');
 const { peers, goPeersSkip, ipcStatus, schemaFromMessage } = require('./e2e_support');
 const { FlightProbe, commands } = require('../../scripts/peers/flight_probe');
+const { parameterRows } = require('../..');
 
 // The server's FlightInfo carries no schema; query() then takes the schema of
 // the first stream.
@@ -273,21 +274,31 @@ describe('SQLite example server', { skip: goPeersSkip }, () => {
     });
   });
 
-  // The server declares no parameter schema for any statement (docs/peers.md),
-  // and parameters bind by the declared schema: preparation works, binding
-  // cannot.
+  // The server declares no parameter schema for any statement (docs/peers.md):
+  // text pairs travel as Utf8 columns and bind by position, and SQLite
+  // compares the text "2" like the integer 2.
   describe('prepared statements', () => {
-    const bindingCases = [
-      ['a parameter', [['id', '1']], 'failed to find field name in parameter schemas: SchemaError("Unable to get field named \\"id\\". Valid fields: []")'],
-      ['no parameter', [], 'failed to build record batch: InvalidArgumentError("must either specify a row count or at least one column")'],
-    ];
-    for (const [what, params, message] of bindingCases) {
-      test(`preparedQuery and preparedFeedQuery with ${what} stop at binding`, async () => {
-        const sql = 'SELECT * FROM intTable WHERE id = ?';
-        await rejectsWith(client.preparedQuery(sql, params), message);
-        await rejectsWith(client.preparedFeedQuery(sql, params), message);
-      });
-    }
+    const sql = 'SELECT keyName FROM intTable WHERE id = ?';
+    test('preparedQuery and preparedFeedQuery bind their text pairs', async () => {
+      assert.deepEqual(readResult(await client.preparedQuery(sql, [['id', '2']])).rows, [{ keyName: 'zero' }]);
+      const batches = await drain(await client.preparedFeedQuery(sql, [['id', '3']]));
+      assert.deepEqual(batches.flatMap((b) => b.rows), [{ keyName: 'negative one' }]);
+    });
+
+    test('an empty list executes without binding: a statement without "?" runs, one with "?" misses its argument', async () => {
+      assert.deepEqual(readResult(await client.preparedQuery('SELECT count(*) AS n FROM intTable', [])).rows, [{ n: 4n }]);
+      await rejectsWith(client.preparedQuery(sql, []), `do_get_request: ${ipcStatus('Unknown', 'missing argument with index 1')}`);
+    });
+
+    test('a kept statement binds typed values by position, one row or several', async () => {
+      const statement = await client.prepare(sql);
+      assert.deepEqual(readResult(await statement.query([1])).rows, [{ keyName: 'one' }]);
+      assert.deepEqual(readResult(await statement.query([2n])).rows, [{ keyName: 'zero' }]);
+      // Each row executes once; the results come one after the other.
+      assert.deepEqual(readResult(await statement.query(parameterRows([[3], [1]]))).rows,
+        [{ keyName: 'negative one' }, { keyName: 'one' }]);
+      await statement.close();
+    });
 
     test('a statement the server cannot prepare fails with its SQLite text', async () => {
       await rejectsWith(
@@ -325,5 +336,137 @@ describe('SQLite example server, data written by the test', { skip: goPeersSkip 
     const info = await probe.getFlightInfo(commands.statementQuery('SELECT * FROM typed'));
     const { table } = await probe.doGet(info.endpoint[0].ticket.ticket);
     assert.deepEqual(result.rows, plainRows(table));
+  });
+});
+
+// Every test here changes data, so each has a server of its own.
+describe('SQLite example server, writing', { skip: goPeersSkip }, () => {
+  async function freshClient(t) {
+    const server = await peers.startSqliteServer({ t });
+    const client = await connect(server);
+    assert.equal(typeof await client.executeUpdate('CREATE TABLE notes (id INTEGER, body TEXT, stars REAL)'), 'number');
+    return client;
+  }
+  const notes = async (client) => readResult(await client.query('SELECT id, body, stars FROM notes ORDER BY id')).rows;
+
+  test('INSERT with parameters by position, several rows in one batch, UPDATE and DELETE counts, and the rows back', async (t) => {
+    const client = await freshClient(t);
+    const insert = await client.prepare('INSERT INTO notes VALUES (?, ?, ?)');
+    assert.equal(await insert.executeUpdate([1, 'one', 1.5]), 1);
+    assert.equal(await insert.executeUpdate(parameterRows([[2, 'two', null], [3n, 'three', 3]])), 2);
+    assert.equal(await insert.executeUpdate({ id: 4, body: 'four', stars: 4.25 }), 1);
+    assert.equal(await client.executeUpdate('UPDATE notes SET stars = 5 WHERE id >= 3'), 2);
+    assert.deepEqual(await notes(client), [
+      { id: 1n, body: 'one', stars: 1.5 },
+      { id: 2n, body: 'two', stars: null },
+      { id: 3n, body: 'three', stars: 5 },
+      { id: 4n, body: 'four', stars: 5 },
+    ]);
+    assert.equal(await client.executeUpdate('DELETE FROM notes WHERE stars IS NULL'), 1);
+    assert.equal(await client.executeUpdate('DELETE FROM notes WHERE id > 100'), 0);
+    assert.equal((await notes(client)).length, 3);
+  });
+
+  test('typed values land as SQLite stores them: text, integers beyond 2^53, reals, nulls, bytes, Dates', async (t) => {
+    const client = await freshClient(t);
+    await client.executeUpdate('CREATE TABLE kinds (s text, i integer, r real, n integer, b blob, d text)');
+    const insert = await client.prepare('INSERT INTO kinds VALUES (?, ?, ?, ?, ?, ?)');
+    assert.equal(await insert.executeUpdate(['vé', 9007199254740993n, -0.25, null, Buffer.from([0, 255]), new Date(Date.UTC(2024, 2, 31, 12))]), 1);
+    const sql = 'SELECT s, i, r, n, hex(b) AS b, d FROM kinds';
+    assert.deepEqual(readResult(await client.query(sql)).rows, [
+      { s: 'vé', i: 9007199254740993n, r: -0.25, n: null, b: '00FF', d: '2024-03-31 12:00:00 +0000 UTC' },
+    ]);
+  });
+
+  test('failures: SQL it cannot run, and a type it cannot bind, with the server\'s text', async (t) => {
+    const client = await freshClient(t);
+    await rejectsWith(client.executeUpdate('DELETE FROM missing'),
+      `failed to execute update: ${ipcStatus('Unknown', 'SQL logic error: no such table: missing (1)')}`);
+    const insert = await client.prepare('INSERT INTO notes VALUES (?, ?, ?)');
+    await rejectsWith(insert.executeUpdate([1, true, null]), `failed to execute prepared update: ${ipcStatus('Internal',
+      'error gathering parameters for prepared statement: unsupported type: true')}`);
+    assert.deepEqual(await notes(client), []);
+  });
+
+  describe('transactions', () => {
+    test('commit keeps what the transaction wrote, its queries see it first, and its statements write in it', async (t) => {
+      const client = await freshClient(t);
+      const transaction = await client.beginTransaction();
+      assert.ok(transaction.transactionId.length > 0);
+      assert.equal(await transaction.executeUpdate("INSERT INTO notes VALUES (1, 'inside', 1)"), 1);
+      const insert = await transaction.prepare('INSERT INTO notes VALUES (?, ?, ?)');
+      assert.equal(await insert.executeUpdate([2, 'prepared inside', 2]), 1);
+      assert.deepEqual(readResult(await transaction.query('SELECT count(*) AS n FROM notes')).rows, [{ n: 2n }]);
+      const batches = await drain(await transaction.feedQuery('SELECT body FROM notes ORDER BY id'));
+      assert.deepEqual(batches.flatMap((b) => b.rows), [{ body: 'inside' }, { body: 'prepared inside' }]);
+      await insert.close();
+      await transaction.commit();
+      assert.deepEqual((await notes(client)).map((row) => row.body), ['inside', 'prepared inside']);
+      await rejectsWith(transaction.query('SELECT 1'), 'transaction is committed');
+    });
+
+    test('rollback and asyncDispose leave nothing of what the transaction wrote', async (t) => {
+      const client = await freshClient(t);
+      const rolledBack = await client.beginTransaction();
+      await rolledBack.executeUpdate("INSERT INTO notes VALUES (1, 'rolled back', 1)");
+      await rolledBack.rollback();
+      // What `await using` calls at the end of its block.
+      const disposed = await client.beginTransaction();
+      await disposed.executeUpdate("INSERT INTO notes VALUES (2, 'disposed', 2)");
+      await disposed[Symbol.asyncDispose]();
+      assert.deepEqual(await notes(client), []);
+      await rejectsWith(rolledBack.executeUpdate('DELETE FROM notes'), 'transaction is rolled back');
+    });
+  });
+});
+
+// The server keeps every statement it prepares in a map until it is asked to
+// close it; a proxy in front of it shows how many it was asked to make and
+// to close, and whether any close failed.
+describe('SQLite example server, statements left on the server', { skip: goPeersSkip }, () => {
+  const { startCountingProxy } = require('../support/counting_proxy');
+  const CALLS = 10000;
+  const CLIENTS = 8;
+
+  async function proxied(t) {
+    const server = await peers.startSqliteServer({ t });
+    const proxy = await startCountingProxy(`${server.host}:${server.port}`, { t });
+    return { proxy, clients: await Promise.all(Array.from({ length: CLIENTS }, () => connect(proxy))) };
+  }
+
+  test(`${CALLS} preparedQuery calls close every statement they prepared, each right after its result`, async (t) => {
+    const { proxy, clients } = await proxied(t);
+    const sql = 'SELECT keyName FROM intTable WHERE id = ?';
+    const expected = new Map([[1, 'one'], [2, 'zero'], [3, 'negative one']]);
+    let wrong = 0;
+    await Promise.all(clients.map(async (client, c) => {
+      for (let i = c; i < CALLS; i += CLIENTS) {
+        const id = 1 + (i % 3);
+        const rows = readResult(await client.preparedQuery(sql, [['id', String(id)]])).rows;
+        if (rows.length !== 1 || rows[0].keyName !== expected.get(id)) wrong++;
+      }
+    }));
+    assert.equal(wrong, 0);
+    assert.deepEqual(proxy.counts.actions, { CreatePreparedStatement: CALLS, ClosePreparedStatement: CALLS });
+    assert.deepEqual(proxy.counts.failedActions, {});
+  });
+
+  test('one statement prepared and run 1,000 times with changing parameters gives each run its rows, and is closed once', async (t) => {
+    const { proxy, clients: [client] } = await proxied(t);
+    const statement = await client.prepare('SELECT id, keyName FROM intTable WHERE id <= ? ORDER BY id');
+    const all = [[1n, 'one'], [2n, 'zero'], [3n, 'negative one'], [4n, null]];
+    for (let i = 0; i < 1000; i++) {
+      const limit = i % 5;
+      const rows = readResult(await statement.query([limit])).rows.map((r) => [r.id, r.keyName]);
+      if (JSON.stringify(rows, (_, v) => (typeof v === 'bigint' ? `${v}n` : v))
+          !== JSON.stringify(all.slice(0, limit), (_, v) => (typeof v === 'bigint' ? `${v}n` : v))) {
+        assert.fail(`run ${i} with limit ${limit} gave ${JSON.stringify(rows, (_, v) => String(v))}`);
+      }
+    }
+    assert.deepEqual(proxy.counts.actions, { CreatePreparedStatement: 1 });
+    await statement.close();
+    assert.deepEqual(proxy.counts.actions, { CreatePreparedStatement: 1, ClosePreparedStatement: 1 });
+    assert.equal(proxy.counts.methods.DoPut, 1000);
+    assert.deepEqual(proxy.counts.failedActions, {});
   });
 });

@@ -304,8 +304,12 @@ Body compressed_body(fb::CompressionType codec, const std::vector<CompressedBuff
 
 std::vector<CompressedBuffer> plain_buffers() {
   std::vector<uint8_t> values;
+  std::vector<uint8_t> offsets = le_bytes<int32_t>({0, 1, 1});
   for (int32_t i = 0; i < 3000; ++i) append_le<int32_t>(values, i % 7);
-  return {{{0xFF, 0x0F}}, {values}, {}, {le_bytes<int32_t>({0, 1, 1, 3}), true}, {text("xyz")}};
+  for (int32_t i = 3; i <= 3000; ++i) append_le<int32_t>(offsets, 3);
+  std::vector<uint8_t> validity(375, 0xFF);
+  validity[1] = 0x0F;
+  return {{validity}, {values}, {}, {offsets, true}, {text("xyz")}};
 }
 
 Fed feed_compressed(fb::CompressionType codec, const Body& body, int64_t rows, bool chunked) {

@@ -116,3 +116,38 @@ TEST(InvalidAddressText, NamesTheAddressAndTheReason) {
 
 }  // namespace
 }  // namespace orvane::flight
+
+namespace orvane::flight {
+namespace {
+
+// With a server name of its own, the host is only where to connect: the
+// certificate is checked for the given name, so the host need not be one.
+TEST(TlsServerNameGiven, HostNeedNotBeAServerName) {
+  auto options = options_for("my_db", true, 9443);
+  options.tls_settings.server_name = "db.example";
+  auto address = make_server_address(options);
+  ASSERT_TRUE(address.ok()) << address.error().render();
+  EXPECT_EQ(address->uri, "https://my_db:9443");
+  EXPECT_EQ(address->target, "dns:///my_db:9443");
+}
+
+TEST(TlsServerNameGiven, HostMustStillBeAUriHost) {
+  auto options = options_for("bad host", true);
+  options.tls_settings.server_name = "db.example";
+  auto address = make_server_address(options);
+  ASSERT_FALSE(address.ok());
+  EXPECT_EQ(address.error().kind, TransportFailure::Kind::InvalidUri);
+}
+
+TEST(UnixSocketAddress, DialsThePathWithoutTls) {
+  ConnectionOptions options;
+  options.unix_socket = "/run/flight/a b.sock";
+  auto address = make_server_address(options);
+  ASSERT_TRUE(address.ok()) << address.error().render();
+  EXPECT_EQ(address->uri, "unix:///run/flight/a b.sock");
+  EXPECT_EQ(address->target, "unix:///run/flight/a b.sock");
+  EXPECT_FALSE(address->tls);
+}
+
+}  // namespace
+}  // namespace orvane::flight

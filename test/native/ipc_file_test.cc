@@ -38,7 +38,8 @@ RecordBatch plain_batch(SchemaPtr schema, int32_t first, std::string data) {
   put({0b011});
   put(le_bytes<int32_t>({first, first + 1, 0}));
   put({});
-  put(le_bytes<int32_t>({0, 1, static_cast<int32_t>(data.size()), static_cast<int32_t>(data.size())}));
+  const auto size = static_cast<int32_t>(data.size());
+  put(le_bytes<int32_t>({0, std::min(size, 1), size, size}));
   put(text(data));
   return RecordBatch{.schema = std::move(schema),
                      .data = {.length = 3, .nodes = {{3, 1}, {3, 0}}, .buffers = buffers, .body = two_chunks(bytes)}};

@@ -33,7 +33,7 @@ const BASE_LIBRARIES = new Map([
 // The oldest glibc and libstdc++ the package loads with, as README.md ("The
 // package") promises: those of Debian 12 and Ubuntu 22.04.
 const NEWEST_VERSIONS_NEEDED = { GLIBC: '2.34', GLIBCXX: '3.4.30' };
-const ENTRY_FILES = ['README.md', 'package.json', 'index.js', 'index.mjs', 'index.d.ts', 'build/Release/orvane.node'];
+const ENTRY_FILES = ['README.md', 'package.json', 'index.js', 'index.mjs', 'sql_info.js', 'index.d.ts', 'build/Release/orvane.node'];
 
 function whySkip() {
   if (process.env.LD_PRELOAD) return 'the addon of this run needs the libraries preloaded into it (a sanitizer build)';
@@ -192,7 +192,7 @@ describe('the packed tarball installed in a clean Debian 12 root', () => {
     assert.ok(tables.every((row) => row.table_schema.length > 0), 'each table has its schema');
   });
 
-  test('TLS from the root: trusted through the given CA, and a clear error without any trust store', options, async (t) => {
+  test('TLS from the root: trusted through the given CA, a clear error without any trust store, and the client\'s own roots need none', options, async (t) => {
     const server = await withTestServer(t, { tls: material.server });
     const given = await inRoot('node', ['smoke.js', JSON.stringify({ tlsPort: server.port })],
       { cwd: app, env: { GRPC_DEFAULT_SSL_ROOTS_FILE_PATH: `${app}/ca.pem` } });
@@ -209,6 +209,15 @@ describe('the packed tarball installed in a clean Debian 12 root', () => {
       + 'GRPC_DEFAULT_SSL_ROOTS_FILE_PATH is not set; no system certificate bundle \\(/etc/ssl/certs/ca-certificates\\.crt, '));
     assert.match(error.message, /nor is there \/usr\/share\/grpc\/roots\.pem\. Install the system's CA certificates \(the ca-certificates package on Debian and Ubuntu\)/);
     assert.equal(server.requests.length, before, 'no call reached the server');
+
+    // A client that brings its own roots, or checks nothing, needs no trust
+    // store at all.
+    for (const tlsOptions of [{ tlsRootCerts: `${app}/ca.pem` }, { tlsSkipVerify: true }]) {
+      const own = await inRoot('node', ['smoke.js', JSON.stringify({ tlsPort: server.port, tlsOptions })], { cwd: app });
+      const { tls } = answerOf(own);
+      assert.equal(tls.error, undefined, JSON.stringify({ tlsOptions, error: tls.error }));
+      assert.deepEqual(rowsOf(tls.query).map((row) => row.id), [1n, 2n, 3n]);
+    }
   });
 
   test('require, import and TypeScript find the package through its exports map', options, async () => {

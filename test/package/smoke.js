@@ -8,6 +8,8 @@
 //
 //   node smoke.js '{"port": P, "tlsPort": Q}'   plain calls on P, a TLS query on Q
 //   node smoke.js '{"tlsPort": Q}'              only the TLS set-up; its error, if any
+//   node smoke.js '{"tlsPort": Q, "tlsOptions": {...}}'   the same with TLS options of
+//                                               the client's own ("tlsRootCerts" names a file)
 
 const { createOrvane, packageVersion } = require('orvane');
 
@@ -26,9 +28,11 @@ async function plainCalls(port) {
   return { query, cursor, prepared, catalogs, tables };
 }
 
-async function tlsQuery(port) {
+async function tlsQuery(port, tlsOptions = {}) {
   try {
-    const client = await createOrvane({ host: '127.0.0.1', port, tls: true, headers: [] });
+    const options = { ...tlsOptions };
+    if (options.tlsRootCerts) options.tlsRootCerts = require('node:fs').readFileSync(options.tlsRootCerts);
+    const client = await createOrvane({ host: '127.0.0.1', port, tls: true, headers: [], ...options });
     return { query: base64(await client.query('SELECT over TLS')) };
   } catch (error) {
     return { error: { message: error.message, code: error.code } };
@@ -36,10 +40,10 @@ async function tlsQuery(port) {
 }
 
 async function main() {
-  const { port, tlsPort } = JSON.parse(process.argv[2]);
+  const { port, tlsPort, tlsOptions } = JSON.parse(process.argv[2]);
   const out = { version: packageVersion() };
   if (port !== undefined) Object.assign(out, await plainCalls(port));
-  if (tlsPort !== undefined) out.tls = await tlsQuery(tlsPort);
+  if (tlsPort !== undefined) out.tls = await tlsQuery(tlsPort, tlsOptions);
   process.stdout.write(`${JSON.stringify(out)}\n`);
 }
 

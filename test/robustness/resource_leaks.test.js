@@ -2,7 +2,9 @@
 
 // Round after round of a client's whole life in one process: connect, a
 // query of a few MiB, a cursor read to its end, a cursor dropped after its
-// first batch, the client dropped, garbage collected. What the rounds keep
+// first batch, an update, a statement run with two rows of parameters and
+// dropped, a transaction dropped while open, the client dropped, garbage
+// collected. What the rounds keep
 // must level off: resident memory and open file descriptors after the
 // warm-up rounds may not keep growing with the rounds. The rounds run in a
 // process of their own, so that the test server's memory is not counted.
@@ -31,6 +33,7 @@ const ROUNDS = `
   const fs = require('node:fs');
   const support = require(${JSON.stringify(path.join(SUPPORT, 'client'))});
   const { collectRounds } = require(${JSON.stringify(path.join(SUPPORT, 'gc'))});
+  const { parameterRows } = require(${JSON.stringify(path.join(__dirname, '..', '..'))});
   const connect = () => support.connect({ port: Number(process.env.PORT) });
   const collect = () => collectRounds(6);
   async function round() {
@@ -43,6 +46,10 @@ const ROUNDS = `
     if (batches !== 4) throw new Error(batches + ' cursor batches');
     const dropped = await client.feedQuery('SELECT x');
     await dropped.next();
+    await client.executeUpdate('UPDATE x');
+    const statement = await client.prepare('INSERT x');
+    await statement.executeUpdate(parameterRows([[1, 'a'], [2n, null]]));
+    await client.beginTransaction();
   }
   (async () => {
     for (let i = 0; i < ${WARM_UP + MEASURED}; i++) {

@@ -80,6 +80,12 @@ function actionResult(typeName, message = {}) {
   return { body: packAny(typeName, message) };
 }
 
+// A Result of a Flight action (the session ones): the message serialized
+// as it is, not packed in an Any.
+function flightActionResult(typeName, message = {}) {
+  return { body: encode(typeName, message) };
+}
+
 function putResult(appMetadata) {
   return { app_metadata: toBytes(appMetadata, 'appMetadata') };
 }
@@ -101,6 +107,16 @@ function updatePutResult(recordCount) {
   return putResult(packAny('DoPutUpdateResult', { record_count: recordCount }));
 }
 
+// The same message not packed in an Any, as servers send it.
+function bareUpdatePutResult(recordCount) {
+  return putResult(encode('DoPutUpdateResult', { record_count: recordCount }));
+}
+
+// A Result of the CancelFlightInfo action: its body is the bare message.
+function cancelFlightInfoResult(cancelStatus) {
+  return { body: encode('CancelFlightInfoResult', { status: cancelStatus }) };
+}
+
 function status(code, details = '', metadata) {
   return { status: { code, details, metadata } };
 }
@@ -112,9 +128,12 @@ module.exports = {
   commandDescriptor,
   preparedStatementResult,
   actionResult,
+  flightActionResult,
   putResult,
   preparedStatementPutResult,
   barePreparedStatementPutResult,
   updatePutResult,
+  bareUpdatePutResult,
+  cancelFlightInfoResult,
   status,
 };

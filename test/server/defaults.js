@@ -1,14 +1,16 @@
 'use strict';
 
 // What the server answers when a test scripts nothing: a small result for
-// every query, a working prepared statement round trip, standard-shaped
-// catalog metadata, and a handshake that hands out a bearer token.
+// every query, a working prepared statement round trip, updates that count
+// the uploaded rows, transactions, standard-shaped catalog metadata and
+// SqlInfo, and a handshake that hands out a bearer token.
 
 const arrow = require('apache-arrow');
 const grpc = require('@grpc/grpc-js');
 const { resolveEntry } = require('./answers');
 const builders = require('./builders');
 const { schemaBytes } = require('./arrow_ipc');
+const { catalogAnswers, catalogData } = require('./catalog_answers');
 
 const utf8 = (values) => arrow.vectorFromArray(values, new arrow.Utf8());
 
@@ -31,6 +33,7 @@ function defaultData() {
       { catalog: 'archive', dbSchema: 'public', name: 'users', type: 'TABLE' },
     ],
     tableSchema: new arrow.Schema([new arrow.Field('id', new arrow.Int64(), false)]),
+    ...catalogData(),
     handshakeToken: 'handshake-token',
   };
 }
@@ -109,6 +112,17 @@ function tablesTable(data, command) {
   return tableOf(fields, columns);
 }
 
+// Sessions as servers commonly keep them: a cookie names the session.
+const SESSION_COOKIE = 'arrow_flight_session_id';
+
+function sessionIdOf(record) {
+  for (const piece of String(record.metadata.cookie || '').split(';')) {
+    const [name, ...value] = piece.trim().split('=');
+    if (name === SESSION_COOKIE) return value.join('=');
+  }
+  return null;
+}
+
 function handleText(bytes) {
   return Buffer.from(bytes || []).toString('latin1');
 }
@@ -131,11 +145,32 @@ function defaultScript(ctx) {
     CommandGetDbSchemas: sub('getDbSchemas'),
     CommandGetTables: sub('getTables'),
     CommandGetTableTypes: sub('getTableTypes'),
+    CommandGetSqlInfo: sub('getSqlInfo'),
+    CommandGetPrimaryKeys: sub('getPrimaryKeys'),
+    CommandGetExportedKeys: sub('getExportedKeys'),
+    CommandGetImportedKeys: sub('getImportedKeys'),
+    CommandGetCrossReference: sub('getCrossReference'),
+    CommandGetXdbcTypeInfo: sub('getXdbcTypeInfo'),
   };
   const byAction = {
     CreatePreparedStatement: sub('createPreparedStatement'),
     ClosePreparedStatement: sub('closePreparedStatement'),
+    BeginTransaction: sub('beginTransaction'),
+    EndTransaction: sub('endTransaction'),
   };
+  // Flight's own actions, whose body is their request as it is.
+  const byFlightAction = {
+    SetSessionOptions: sub('setSessionOptions'),
+    GetSessionOptions: sub('getSessionOptions'),
+    CloseSession: sub('closeSession'),
+    CancelFlightInfo: sub('cancelFlightInfo'),
+  };
+  // The session the call's cookie names, or null.
+  const sessionOf = (record) => {
+    const id = sessionIdOf(record);
+    return id !== null && ctx.sessions.has(id) ? { id, options: ctx.sessions.get(id) } : null;
+  };
+  const noSession = () => status(grpc.status.NOT_FOUND, `no session: the call carries no valid ${SESSION_COOKIE} cookie`);
 
   return {
     getFlightInfo: (record, call) => {
@@ -157,6 +192,7 @@ function defaultScript(ctx) {
     getDbSchemas: (record) => info(dbSchemasTable(ctx.defaults, record.command.message)),
     getTables: (record) => info(tablesTable(ctx.defaults, record.command.message)),
     getTableTypes: () => info(tableTypesTable(ctx.defaults)),
+    ...catalogAnswers(ctx),
     getSchema: status(grpc.status.UNIMPLEMENTED, 'GetSchema is not scripted'),
     pollFlightInfo: status(grpc.status.UNIMPLEMENTED, 'PollFlightInfo is not scripted'),
     listFlights: [],
@@ -168,6 +204,7 @@ function defaultScript(ctx) {
     },
 
     doAction: (record, call) => {
+      if (record.actionRequest) return byFlightAction[record.action.type](record, call);
       const answer = byAction[record.action.type];
       if (!answer) return status(grpc.status.INVALID_ARGUMENT, `unknown action type ${JSON.stringify(record.action.type)}`);
       if (!record.command || record.command.error) {
@@ -191,9 +228,65 @@ function defaultScript(ctx) {
       ctx.preparedStatements.delete(handleText(record.command.message.prepared_statement_handle));
       return [];
     },
+    beginTransaction: () => {
+      ctx.transactions.begun += 1;
+      const id = `transaction-${ctx.transactions.begun}`;
+      ctx.transactions.set(id, { state: 'open' });
+      return [builders.actionResult('ActionBeginTransactionResult', { transaction_id: id })];
+    },
+    endTransaction: (record) => {
+      const { transaction_id: id, action } = record.command.message;
+      const transaction = ctx.transactions.get(handleText(id));
+      if (!transaction || transaction.state !== 'open') {
+        return status(grpc.status.NOT_FOUND, `no open transaction ${JSON.stringify(handleText(id))}`);
+      }
+      const states = { END_TRANSACTION_COMMIT: 'committed', END_TRANSACTION_ROLLBACK: 'rolled back' };
+      if (!states[action]) return status(grpc.status.INVALID_ARGUMENT, `cannot end a transaction with ${action}`);
+      transaction.state = states[action];
+      return [];
+    },
+    cancelFlightInfo: () => [builders.cancelFlightInfoResult('CANCEL_STATUS_CANCELLED')],
+    // A session starts with the first SetSessionOptions without a session
+    // cookie: its answer's headers set the cookie. An option whose value has
+    // no field set is removed.
+    setSessionOptions: (record) => {
+      let session = sessionOf(record);
+      const headers = {};
+      if (!session) {
+        ctx.sessions.created += 1;
+        session = { id: `session-${ctx.sessions.created}`, options: new Map() };
+        ctx.sessions.set(session.id, session.options);
+        headers['set-cookie'] = `${SESSION_COOKIE}=${session.id}`;
+      }
+      for (const [name, value] of Object.entries(record.actionRequest.session_options)) {
+        if (Object.keys(value).length === 0) session.options.delete(name);
+        else session.options.set(name, value);
+      }
+      return { headers, steps: [builders.flightActionResult('SetSessionOptionsResult', { errors: {} })] };
+    },
+    getSessionOptions: (record) => {
+      const session = sessionOf(record);
+      if (!session) return noSession();
+      return [builders.flightActionResult('GetSessionOptionsResult', {
+        session_options: Object.fromEntries(session.options),
+      })];
+    },
+    // The cookie is deleted in the trailers, once the call is done.
+    closeSession: (record) => {
+      const session = sessionOf(record);
+      if (!session) return noSession();
+      ctx.sessions.delete(session.id);
+      return {
+        steps: [builders.flightActionResult('CloseSessionResult', { status: 'CLOSED' })],
+        trailers: { 'set-cookie': `${SESSION_COOKIE}=${session.id}; Max-Age=0` },
+      };
+    },
     listActions: [
       { type: 'CreatePreparedStatement', description: 'create a prepared statement' },
       { type: 'ClosePreparedStatement', description: 'close a prepared statement' },
+      { type: 'BeginTransaction', description: 'begin a transaction' },
+      { type: 'EndTransaction', description: 'commit or roll back a transaction' },
+      { type: 'CancelFlightInfo', description: 'cancel the query of a FlightInfo' },
     ],
 
     doPut: (record) => {
@@ -213,7 +306,7 @@ function defaultScript(ctx) {
         }
         case 'CommandStatementUpdate':
         case 'CommandPreparedStatementUpdate':
-          return [builders.updatePutResult(rows)];
+          return [builders.bareUpdatePutResult(rows)];
         default:
           return status(grpc.status.UNIMPLEMENTED, `unsupported DoPut command ${command.typeUrl}`);
       }
@@ -227,4 +320,4 @@ function defaultScript(ctx) {
   };
 }
 
-module.exports = { defaultData, defaultScript, like };
+module.exports = { defaultData, defaultScript, like, SESSION_COOKIE };

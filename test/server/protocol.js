@@ -74,7 +74,12 @@ function prepare(type, object, where) {
     const field = type.fields[key];
     if (!field) throw new Error(`${where}: ${type.name} has no field "${key}"`);
     const convert = (item, at) => prepareValue(field, item, at);
-    if (field.repeated) {
+    if (field.map) {
+      if (value === null || typeof value !== 'object' || Array.isArray(value)) {
+        throw new Error(`${where}.${key}: map field needs an object`);
+      }
+      out[key] = Object.fromEntries(Object.entries(value).map(([k, item]) => [k, convert(item, `${where}.${key}.${k}`)]));
+    } else if (field.repeated) {
       if (!Array.isArray(value)) throw new Error(`${where}.${key}: repeated field needs an array`);
       out[key] = value.map((item, i) => convert(item, `${where}.${key}[${i}]`));
     } else {

@@ -37,6 +37,7 @@ class Recorder {
       seq: this.requests.length,
       method,
       peer: safe(() => call.getPeer()),
+      clientCertificate: clientCertificateOf(call),
       ...metadataOf(call),
       deadline: safe(() => call.getDeadline()),
       state: 'open',
@@ -104,6 +105,12 @@ class Recorder {
     this.requests.length = 0;
     this.errors.length = 0;
   }
+}
+
+// The common name of the certificate the client presented over TLS, or null.
+function clientCertificateOf(call) {
+  const certificate = safe(() => call.getAuthContext().sslPeerCertificate);
+  return certificate && certificate.subject ? certificate.subject.CN || null : null;
 }
 
 function safe(read) {

@@ -29,12 +29,13 @@ const SERVER_OPTIONS = {
   'grpc.max_send_message_length': -1,
 };
 
+// With `ca`, every client must present a certificate that CA signed.
 function credentialsFor(tls) {
   if (!tls) return grpc.ServerCredentials.createInsecure();
-  return grpc.ServerCredentials.createSsl(null, [{
+  return grpc.ServerCredentials.createSsl(tls.ca ? Buffer.from(tls.ca) : null, [{
     private_key: Buffer.from(tls.key),
     cert_chain: Buffer.from(tls.cert),
-  }], false);
+  }], Boolean(tls.ca));
 }
 
 function bind(server, address, credentials) {
@@ -60,15 +61,20 @@ async function bindWithRetry(server, address, credentials) {
   }
 }
 
-async function startTestServer({ tls, host = '127.0.0.1', port = 0, serverOptions = {} } = {}) {
+async function startTestServer({ tls, host = '127.0.0.1', port = 0, unixSocket, serverOptions = {} } = {}) {
   if (!LOOPBACK_HOSTS.includes(host)) throw new Error(`test server listens on loopback only, not ${host}`);
+  if (unixSocket !== undefined && !unixSocket.startsWith('/')) throw new Error('unixSocket must be an absolute path');
   const hostPart = host.includes(':') ? `[${host}]` : host;
   const recorder = new Recorder();
   const preparedStatements = Object.assign(new Map(), { created: 0 });
+  const transactions = Object.assign(new Map(), { begun: 0 });
+  const sessions = Object.assign(new Map(), { created: 0 });
   const ctx = {
     recorder,
     tickets: new TicketBook(),
     preparedStatements,
+    transactions,
+    sessions,
     defaults: defaultData(),
     script: {},
   };
@@ -89,9 +95,12 @@ async function startTestServer({ tls, host = '127.0.0.1', port = 0, serverOption
     defaults: ctx.defaults,
     tickets: ctx.tickets,
     preparedStatements,
-    get port() { return boundPort; },
-    get address() { return `${hostPart}:${boundPort}`; },
-    get url() { return `${tls ? 'https' : 'http'}://${hostPart}:${boundPort}`; },
+    transactions,
+    sessions,
+    unixSocket: unixSocket ?? null,
+    get port() { return unixSocket ? null : boundPort; },
+    get address() { return unixSocket ? `unix://${unixSocket}` : `${hostPart}:${boundPort}`; },
+    get url() { return unixSocket ? `unix://${unixSocket}` : `${tls ? 'https' : 'http'}://${hostPart}:${boundPort}`; },
     get running() { return grpcServer !== null; },
     get counts() { return recorder.counts(); },
     requestsOf: (method) => recorder.requests.filter((r) => r.method === method),
@@ -114,7 +123,11 @@ async function startTestServer({ tls, host = '127.0.0.1', port = 0, serverOption
       if (grpcServer) return api;
       const server = new grpc.Server({ ...SERVER_OPTIONS, ...serverOptions });
       server.addService(rawService, implementation);
-      boundPort = await bindWithRetry(server, `${hostPart}:${boundPort}`, credentials);
+      if (unixSocket) {
+        await bindWithRetry(server, `unix://${unixSocket}`, credentials);
+      } else {
+        boundPort = await bindWithRetry(server, `${hostPart}:${boundPort}`, credentials);
+      }
       grpcServer = server;
       return api;
     },

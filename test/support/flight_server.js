@@ -28,4 +28,16 @@ function gate() {
   return { promise, open };
 }
 
-module.exports = { withTestServer, gate, startTestServer };
+// Makes the script entry `name` (say 'query') wait for the returned gate
+// before it answers as it did.
+function holdAnswers(server, name) {
+  const held = gate();
+  const answer = server.script[name];
+  server.script[name] = async (record, call) => {
+    await held.promise;
+    return typeof answer === 'function' ? answer(record, call) : answer;
+  };
+  return held;
+}
+
+module.exports = { withTestServer, gate, holdAnswers, startTestServer };

@@ -31,6 +31,12 @@ const BINARIES = {
   integration: 'arrow-flight-integration-server',
   adbc: 'adbc-flightsql-testserver',
 };
+// The distributed engine of the cluster suite (scripts/peers/install
+// --cluster); not among the peers every end-to-end test needs.
+const CLUSTER_BINARIES = {
+  'ballista-scheduler': 'ballista-scheduler',
+  'ballista-executor': 'ballista-executor',
+};
 
 // Scenarios of the integration server that a Flight SQL client can drive
 // with its own commands; docs/peers.md tells what each one answers.
@@ -44,6 +50,7 @@ const INTEGRATION_SCENARIOS = Object.freeze([
   'middleware',
   'auth:basic_proto',
   'poll_flight_info',
+  'session_options',
 ]);
 
 const START_TIMEOUT_MS = 30_000;
@@ -55,7 +62,12 @@ const running = new Set();
 let exitHookInstalled = false;
 
 function binaryPath(kind) {
-  return path.join(BIN_DIR, BINARIES[kind]);
+  return path.join(BIN_DIR, BINARIES[kind] ?? CLUSTER_BINARIES[kind]);
+}
+
+// Names of the cluster's binaries that are not installed.
+function missingClusterBinaries() {
+  return Object.keys(CLUSTER_BINARIES).filter((kind) => !isExecutable(binaryPath(kind)));
 }
 
 // Names of the Go peer servers that are not installed.
@@ -94,6 +106,10 @@ function peerCommand(kind) {
     return { name: 'bench flight_server.py', file: python, args: [BENCH_SERVER_SCRIPT] };
   }
   const file = binaryPath(kind);
+  if (CLUSTER_BINARIES[kind]) {
+    if (!isExecutable(file)) throw new Error(`${kind} is not installed at ${file}; run scripts/peers/install --cluster`);
+    return { name: kind, file, args: [] };
+  }
   if (!isExecutable(file)) {
     throw new Error(`peer server ${BINARIES[kind]} is not installed at ${file}; run scripts/peers/install`);
   }
@@ -416,6 +432,7 @@ async function stopAllPeers() {
 module.exports = {
   HOST,
   BIN_DIR,
+  VENV_DIR,
   INTEGRATION_SCENARIOS,
   peersInstalled,
   missingPeers,
@@ -426,4 +443,7 @@ module.exports = {
   startAdbcTestServer,
   startBenchFlightServer,
   stopAllPeers,
+  // For the cluster helpers (test/support/cluster.js).
+  startPeer,
+  missingClusterBinaries,
 };

@@ -1,6 +1,7 @@
 #include "addon/napi/convert.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace orvane::napi {
 namespace {
@@ -132,6 +133,20 @@ HostResult<std::chrono::milliseconds> to_milliseconds(napi_env env, napi_value v
   return std::chrono::milliseconds(static_cast<int64_t>(std::ceil(number)));
 }
 
+HostResult<double> to_integer(napi_env env, napi_value value, double lowest, double highest) {
+  double number = 0;
+  if (const napi_status status = napi_get_value_double(env, value, &number); status != napi_ok) {
+    return fail(HostError{status, "Cannot convert " + describe_value(env, value) + " to a number"});
+  }
+  if (!(number >= lowest && number <= highest) || std::trunc(number) != number) {
+    char range[96];
+    std::snprintf(range, sizeof range, "%.0f to %.0f", lowest, highest);
+    return fail(HostError{napi_invalid_arg,
+                          "The " + describe_value(env, value) + " is not a whole number from " + range});
+  }
+  return number;
+}
+
 HostResult<std::vector<napi_value>> to_array(napi_env env, napi_value value) {
   bool is_array = false;
   if (const napi_status status = napi_is_array(env, value, &is_array); status != napi_ok) {
@@ -149,6 +164,18 @@ HostResult<std::vector<napi_value>> to_array(napi_env env, napi_value value) {
     }
   }
   return elements;
+}
+
+HostResult<std::vector<napi_value>> own_keys(napi_env env, napi_value object, const std::string& what) {
+  napi_value keys;
+  if (const napi_status status =
+          napi_get_all_property_names(env, object, napi_key_own_only,
+                                      static_cast<napi_key_filter>(napi_key_enumerable | napi_key_skip_symbols),
+                                      napi_key_numbers_to_strings, &keys);
+      status != napi_ok) {
+    return fail(HostError{status, "Failed to get the names of the " + what});
+  }
+  return to_array(env, keys);
 }
 
 HostResult<std::optional<napi_value>> read_field(napi_env env, napi_value object, const char* field) {

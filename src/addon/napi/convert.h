@@ -29,8 +29,15 @@ HostResult<uint16_t> to_port(napi_env env, napi_value value);
 // milliseconds (rounded up).
 HostResult<std::chrono::milliseconds> to_milliseconds(napi_env env, napi_value value);
 
+// A JavaScript number that is a whole number from `lowest` to `highest`.
+HostResult<double> to_integer(napi_env env, napi_value value, double lowest, double highest);
+
 // The elements of an array, in index order; holes read as undefined.
 HostResult<std::vector<napi_value>> to_array(napi_env env, napi_value value);
+
+// An object's own enumerable string keys (numbers as strings), in the
+// object's order; `what` names them in the failure ("parameters").
+HostResult<std::vector<napi_value>> own_keys(napi_env env, napi_value object, const std::string& what);
 
 // "number 42", "string \"x\"", "object {\"a\":1}", "function f", "undefined".
 std::string describe_value(napi_env env, napi_value value);

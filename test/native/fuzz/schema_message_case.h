@@ -48,8 +48,8 @@ inline std::optional<std::string> check_parameter_binding(const arrow::Schema& s
   }
   if (params.empty()) return std::nullopt;
   auto batch = client::construct_record_batch_from_params(params, schema);
-  if (!batch) return std::nullopt;
-  auto put = arrow::encode_put_messages(*batch);
+  if (!batch || !*batch) return std::nullopt;
+  auto put = arrow::encode_put_messages(**batch);
   if (!put) return std::nullopt;
   arrow::StreamDecoder decoder;
   if (auto head = decoder.push(put->schema_header, {}); !head) {

@@ -5,7 +5,15 @@
 
 const { unary, serverStream } = require('./shapes');
 const { handshake, doPut, doExchange } = require('./bidi');
-const { commandOf } = require('./request');
+const { commandOf, decodeRequest } = require('./request');
+
+// Flight actions whose body is the request message itself, not an Any.
+const FLIGHT_ACTION_REQUESTS = {
+  SetSessionOptions: 'SetSessionOptionsRequest',
+  GetSessionOptions: 'GetSessionOptionsRequest',
+  CloseSession: 'CloseSessionRequest',
+  CancelFlightInfo: 'CancelFlightInfoRequest',
+};
 
 function describeDescriptor(record, descriptor) {
   record.descriptor = descriptor;
@@ -21,6 +29,12 @@ function describeTicket(record, request) {
 
 function describeAction(record, action) {
   record.action = { type: action.type, body: action.body };
+  const requestType = FLIGHT_ACTION_REQUESTS[action.type];
+  if (requestType) {
+    record.command = null;
+    record.actionRequest = decodeRequest(requestType, action.body);
+    return;
+  }
   record.command = action.body.length > 0 ? commandOf({ cmd: action.body }) : null;
 }
 
