@@ -51,6 +51,10 @@ function levels(samples) {
   };
 }
 
+// One sample every ten seconds, so that a rise that stops can be told from
+// one that goes on.
+const tenths = (samples) => samples.filter((_, i) => i % 10 === 9);
+
 const fmt = (n, digits = 1) => (Number.isFinite(n) ? n.toFixed(digits) : '-');
 const verdict = (ok) => (ok ? 'met' : 'NOT MET');
 
@@ -67,6 +71,7 @@ function describe(name, report) {
       `(< ${TARGETS.maxMs} ms: ${verdict(loop.max_ms < TARGETS.maxMs)})`,
     `  threads ${level.threads.min}..${level.threads.max}; resident memory ${fmt(level.rssEarly / MiB, 0)} MiB ` +
       `over the first 10 s, ${fmt(level.rssLate / MiB, 0)} MiB over the last 10 s`,
+    `  resident memory every 10 s (MiB): ${tenths(report.samples).map((s) => fmt(s.rss / MiB, 0)).join(' ')}`,
   ];
   return lines.join('\n');
 }

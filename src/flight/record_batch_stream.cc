@@ -20,6 +20,7 @@ runtime::Task<Result<std::optional<arrow::RecordBatch>, FlightError>> RecordBatc
       ended_ = true;
       break;
     }
+    bytes_taken_ += (*message)->Length();
     if ((*message)->Length() > kSmallMessage) co_await runtime::on_pool();
     auto data = parse_flight_data(**message);
     if (!data.ok()) {

@@ -1,6 +1,7 @@
 // RecordBatchStream: one DoGet call in progress together with its decoder.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,9 @@ class RecordBatchStream {
   // Ends the stream from any thread; the server sees the cancellation.
   void cancel() { call_->cancel(); }
 
+  // The bytes of the messages taken from the call so far.
+  uint64_t bytes_taken() const { return bytes_taken_; }
+
   // The stream's schema once its Schema message has been read; null before.
   const arrow::SchemaPtr& schema() const { return decoder_.schema(); }
 
@@ -58,6 +62,7 @@ class RecordBatchStream {
   arrow::StreamDecoder decoder_;
   std::optional<FlightError> failure_;
   std::optional<Expectation> expectation_;
+  uint64_t bytes_taken_ = 0;
   bool ended_ = false;
 };
 

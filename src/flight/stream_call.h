@@ -62,10 +62,13 @@ struct ReadAhead {
   // small message arrives; else every wait resumes on a worker.
   bool home = false;
 
-  // One message, from the start: the answer of DoAction, DoPut, Handshake.
-  static ReadAhead first_message() { return {}; }
-  // A stream read to its end at once (query): a few messages, a few MiB.
-  static ReadAhead whole_stream() { return {16, size_t{8} << 20, true, false}; }
+  // One message, from the start: the answer of DoAction, DoPut, Handshake;
+  // a method that waits for it on the JavaScript thread goes on there.
+  static ReadAhead first_message() { return {1, 0, true, true}; }
+  // A stream read to its end at once (query): a few messages, a few MiB; a
+  // query waiting on the JavaScript thread takes its small messages there
+  // (its reader goes to the pool past a budget, see fetch_in_turn).
+  static ReadAhead whole_stream() { return {16, size_t{8} << 20, true, true}; }
   // One of several endpoints read at once (query's lanes): one message
   // besides the batch its routine holds, so that a stream waiting for the
   // writer leaves the rest of its answer in gRPC's flow control.

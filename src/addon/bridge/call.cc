@@ -80,7 +80,13 @@ void SettleChannel::send(Settlement* settlement) {
 
 bool SettleChannel::resume(std::coroutine_handle<> coroutine) {
   const std::lock_guard lock(mutex_);
-  return queue(Item{nullptr, coroutine});
+  // Under many calls at once the JavaScript thread would run every one of
+  // them between two turns of its event loop: past a few, the others go
+  // on on the pool, which is where they would have gone anyway.
+  if (resumes_ >= kMostResumes) return false;
+  if (!queue(Item{nullptr, coroutine})) return false;
+  ++resumes_;
+  return true;
 }
 
 // On the JavaScript thread: settles everything queued and runs the routines
@@ -94,6 +100,7 @@ void SettleChannel::drain(napi_env env, napi_value, void* context, void*) {
     const std::lock_guard lock(channel->mutex_);
     items.swap(channel->queue_);
     channel->woken_ = false;
+    channel->resumes_ = 0;
   }
   const runtime::Home::Scope here(channel);
   for (const Item& item : items) {

@@ -103,8 +103,10 @@ class SettleChannel final : public runtime::Home {
   // From any thread: queues the settlement; the first item queued since the
   // last drain wakes the JavaScript thread.
   void send(Settlement* settlement);
-  // From any thread: the routine continues on the JavaScript thread.
+  // From any thread: the routine continues on the JavaScript thread, unless
+  // kMostResumes routines are already on their way there.
   bool resume(std::coroutine_handle<> coroutine) override;
+  static constexpr size_t kMostResumes = 4;
 
  private:
   struct Item {
@@ -120,6 +122,7 @@ class SettleChannel final : public runtime::Home {
   std::vector<Item> queue_;  // guarded by mutex_
   bool open_ = true;         // guarded by mutex_
   bool woken_ = false;       // a drain is on its way; guarded by mutex_
+  size_t resumes_ = 0;       // routines in queue_; guarded by mutex_
   napi_threadsafe_function function_ = nullptr;
   size_t pending_ = 0;  // calls begun and not yet settled; JavaScript thread only
 };
