@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "common/tuning.h"
+
 namespace orvane::memory {
 namespace {
 
@@ -13,8 +15,18 @@ constexpr size_t kPage = 4096;
 
 size_t round_up(size_t bytes, size_t to) { return (bytes + to - 1) / to * to; }
 
+// 4 KiB pages unless ORVANE_HUGE_PAGES=1. On a virtual machine whose host
+// takes back the guest's large free blocks (free page reporting), a fresh
+// 2 MiB page is most often one of those, and each of its first touches
+// goes to the host: a first 1 GiB result took seconds, and steady ones
+// varied fourfold with what the guest had free (bench/README.md).
+bool huge_pages() {
+  static const bool wanted = tuning_switch("ORVANE_HUGE_PAGES").value_or(0) != 0;
+  return wanted;
+}
+
 // `bytes` (a multiple of 2 MiB) of inaccessible address space starting on a
-// 2 MiB boundary, with huge pages asked for; null when refused.
+// 2 MiB boundary, with huge pages asked for if wanted; null when refused.
 uint8_t* reserve_aligned(size_t bytes) {
   void* raw = mmap(nullptr, bytes + kHugePage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
@@ -24,7 +36,7 @@ uint8_t* reserve_aligned(size_t bytes) {
   if (aligned > start) munmap(raw, aligned - start);
   if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
   // Advice only: where transparent huge pages are off nothing changes.
-  madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+  if (huge_pages()) madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
   return reinterpret_cast<uint8_t*>(aligned);
 }
 
@@ -104,8 +116,9 @@ void unmap_block(void* base, size_t length) {
   if (base == nullptr) return;
   // Unmapping holds the process's memory-map lock for writing, which every
   // other thread's mapping calls (V8's collector on the JavaScript thread
-  // among them) wait for: a piece at a time keeps each wait short.
-  constexpr size_t kPiece = size_t{64} << 20;
+  // among them) wait for: a piece at a time keeps each wait short (a piece
+  // of 4 KiB pages has 2,048 of them to take down).
+  constexpr size_t kPiece = size_t{8} << 20;
   auto* bytes = static_cast<uint8_t*>(base);
   while (length > kPiece) {
     length -= kPiece;

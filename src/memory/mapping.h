@@ -12,9 +12,10 @@
 // a result outgrow its reservation, the written pages are moved to a larger
 // one by remapping their page tables (`grow_reservation`).
 //
-// The whole reservation asks for 2 MiB pages from the start (one piece, one
-// advice), and starts on a 2 MiB boundary so that every 2 MiB of it can be
-// one page. At the end (`finish`) everything past the data is unmapped and
+// The reservation starts on a 2 MiB boundary, so that every 2 MiB of it can
+// be one page where huge pages are asked for (ORVANE_HUGE_PAGES=1: one
+// advice for the whole reservation; by default its pages are 4 KiB, see
+// mapping.cc). At the end (`finish`) everything past the data is unmapped and
 // the rest becomes an OwnedBytes that unmaps it when freed.
 #pragma once
 

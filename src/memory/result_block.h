@@ -11,7 +11,7 @@
 //   it is small;
 // - a large result moves, once it has grown past a few MiB, into a Mapping
 //   of its own: a reservation of address space that becomes writable as the
-//   result grows, never moves and is never copied, on 2 MiB pages, with
+//   result grows, never moves and is never copied, with
 //   threads that map its pages in ahead of the writer (PagePrefaulter).
 //   They stay a bounded lead ahead of what was written (and within an
 //   announced size), so that a result announced too large, or not announced
