@@ -116,8 +116,11 @@ bool ResultBlock::grow(uint64_t size) {
     }
     return true;
   }
-  // A hint may be wrong: the reservation leaves room to grow past it.
-  if (!map(std::max({kReservation, size * 2, hinted_ * 2}), size)) return false;
+  // A hint may be wrong: the reservation leaves room to grow past it. One
+  // whose reservation the process may not make (a limit on its address
+  // space, a sanitizer's layout) is not believed.
+  const uint64_t plain = std::max(kReservation, size * 2);
+  if (!map(std::max(plain, hinted_ * 2), size) && !(hinted_ * 2 > plain && map(plain, size))) return false;
   prefault(size);
   return true;
 }
