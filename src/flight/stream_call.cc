@@ -46,7 +46,7 @@ class StreamReactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grp
     }
     if (!finished) context_.TryCancel();
     release_hold();
-    release();
+    release(false);
   }
 
   // Awaits one of the reactor's events: continues at once on this thread if
@@ -177,7 +177,7 @@ class StreamReactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grp
       read_ended_ = true;
       if (waiter_) wake(waiting_for_);
     }
-    release();
+    release(true);
   }
 
  private:
@@ -290,20 +290,25 @@ class StreamReactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grp
     if (!hold_released_.exchange(true)) RemoveHold();
   }
 
-  void release() {
+  // `from_grpc`: called from one of gRPC's reactions (OnDone).
+  void release(bool from_grpc) {
     if (--references_ > 0) return;
     // The reactor owns the ClientContext, which may hold the last reference
     // to its channel (the client object and its cursors may all be gone by
     // now). Destroying a channel shuts its callback completion queue down,
     // which gRPC cannot do from a callback running on that very queue: it
     // aborts the process. So the reactor is never freed on gRPC's thread;
-    // its deletion goes to the worker pool. Once the runtime has stopped
-    // (the process is ending) it is left for the process to take.
-    if (!runtime::pool().on_worker_thread()) {
-      runtime::post([this] { delete this; });
+    // its deletion goes to the worker pool.
+    if (runtime::pool().on_worker_thread()) {
+      delete this;
       return;
     }
-    delete this;
+    if (runtime::post([this] { delete this; })) return;
+    // The runtime has stopped: the process is ending, and its environment's
+    // finalizers drop what the JavaScript objects still held. Any thread
+    // but gRPC's can free the reactor itself; on gRPC's it is left for the
+    // process to take.
+    if (!from_grpc) delete this;
   }
 
   grpc::ClientContext context_;
