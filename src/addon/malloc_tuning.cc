@@ -10,9 +10,9 @@
 namespace orvane::addon {
 
 namespace {
-// Per arena: about ten 1.5 MiB messages' slices, and well under the 256 MiB
+// Per arena: about twenty 1.5 MiB messages' slices, and well under the 256 MiB
 // of growth the cursor's memory check allows.
-constexpr int kTrimThreshold = 16 << 20;
+constexpr int kTrimThreshold = 32 << 20;
 }  // namespace
 
 void keep_freed_memory() {
