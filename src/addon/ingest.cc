@@ -80,34 +80,10 @@ napi::HostResult<std::string> bytes_text(napi_env env, napi_value value) {
 // A plain object of strings: its own enumerable string keys in their order;
 // a key whose value is undefined is left out.
 napi::HostResult<std::vector<std::pair<std::string, std::string>>> string_map(napi_env env, napi_value value) {
-  napi_valuetype type = napi_undefined;
-  bool array = false;
-  napi_typeof(env, value, &type);
-  if (type == napi_object) napi_is_array(env, value, &array);
-  if (type != napi_object || array) {
-    return fail(napi::HostError{napi_object_expected,
-                                "Cannot convert " + napi::describe_value(env, value) + " to an object of strings"});
-  }
-  napi_value names;
-  if (const napi_status status =
-          napi_get_all_property_names(env, value, napi_key_own_only,
-                                      static_cast<napi_key_filter>(napi_key_enumerable | napi_key_skip_symbols),
-                                      napi_key_numbers_to_strings, &names);
-      status != napi_ok) {
-    return fail(napi::HostError{status, "Failed to get the names of the options"});
-  }
-  ORVANE_TRY(auto keys, napi::to_array(env, names));
+  ORVANE_TRY(auto properties, napi::defined_properties(env, value, "an object of strings", "options"));
   std::vector<std::pair<std::string, std::string>> pairs;
-  pairs.reserve(keys.size());
-  for (napi_value key : keys) {
-    ORVANE_TRY(auto name, napi::to_string(env, key));
-    napi_value raw;
-    if (const napi_status status = napi_get_property(env, value, key, &raw); status != napi_ok) {
-      return fail(napi::HostError{status, "Failed to get property with field `" + name + "`"});
-    }
-    napi_valuetype raw_type = napi_undefined;
-    napi_typeof(env, raw, &raw_type);
-    if (raw_type == napi_undefined) continue;
+  pairs.reserve(properties.size());
+  for (auto& [name, raw] : properties) {
     auto text = napi::to_string(env, raw);
     if (!text.ok()) {
       auto error = std::move(text).error();

@@ -56,26 +56,10 @@ napi::HostResult<client::SessionOptionValue> to_value(napi_env env, napi_value v
 }  // namespace
 
 napi::HostResult<client::SessionOptions> FromJs<client::SessionOptions>::convert(napi_env env, napi_value value) {
-  napi_valuetype type = napi_undefined;
-  bool is_array = false;
-  napi_typeof(env, value, &type);
-  if (type == napi_object) napi_is_array(env, value, &is_array);
-  if (type != napi_object || is_array) {
-    return fail(napi::HostError{napi_object_expected,
-                                "Cannot convert " + napi::describe_value(env, value) + " to session options"});
-  }
-  ORVANE_TRY(auto keys, napi::own_keys(env, value, "session options"));
+  ORVANE_TRY(auto properties, napi::defined_properties(env, value, "session options", "session options"));
   client::SessionOptions options;
-  options.reserve(keys.size());
-  for (napi_value key : keys) {
-    ORVANE_TRY(auto name, napi::to_string(env, key));
-    napi_value raw;
-    if (const napi_status status = napi_get_property(env, value, key, &raw); status != napi_ok) {
-      return fail(napi::HostError{status, "Failed to get property with field `" + name + "`"});
-    }
-    napi_valuetype raw_type = napi_undefined;
-    napi_typeof(env, raw, &raw_type);
-    if (raw_type == napi_undefined) continue;
+  options.reserve(properties.size());
+  for (auto& [name, raw] : properties) {
     auto converted = to_value(env, raw);
     if (!converted.ok()) return fail(std::move(converted).error().on(kRecord, name));
     options.push_back({std::move(name), std::move(converted).value()});

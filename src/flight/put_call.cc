@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "flight/grpc_failure.h"
+#include "flight/reactor_disposal.h"
 #include "runtime/runtime.h"
 
 namespace orvane::flight {
@@ -237,17 +238,10 @@ class PutReactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::
     if (!hold_released_.exchange(true)) RemoveHold();
   }
 
-  // As for StreamReactor: the context may hold the channel's last
-  // reference, which must not be dropped on gRPC's own thread; once the
-  // runtime has stopped, any other thread frees the reactor itself.
+  // `from_grpc`: called from one of gRPC's reactions (OnDone).
   void release(bool from_grpc) {
     if (--references_ > 0) return;
-    if (runtime::pool().on_worker_thread()) {
-      delete this;
-      return;
-    }
-    if (runtime::post([this] { delete this; })) return;
-    if (!from_grpc) delete this;
+    dispose_reactor(this, from_grpc);
   }
 
   grpc::ClientContext context_;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "flight/grpc_failure.h"
+#include "flight/reactor_disposal.h"
 #include "runtime/home.h"
 #include "runtime/runtime.h"
 
@@ -293,22 +294,7 @@ class StreamReactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grp
   // `from_grpc`: called from one of gRPC's reactions (OnDone).
   void release(bool from_grpc) {
     if (--references_ > 0) return;
-    // The reactor owns the ClientContext, which may hold the last reference
-    // to its channel (the client object and its cursors may all be gone by
-    // now). Destroying a channel shuts its callback completion queue down,
-    // which gRPC cannot do from a callback running on that very queue: it
-    // aborts the process. So the reactor is never freed on gRPC's thread;
-    // its deletion goes to the worker pool.
-    if (runtime::pool().on_worker_thread()) {
-      delete this;
-      return;
-    }
-    if (runtime::post([this] { delete this; })) return;
-    // The runtime has stopped: the process is ending, and its environment's
-    // finalizers drop what the JavaScript objects still held. Any thread
-    // but gRPC's can free the reactor itself; on gRPC's it is left for the
-    // process to take.
-    if (!from_grpc) delete this;
+    dispose_reactor(this, from_grpc);
   }
 
   grpc::ClientContext context_;

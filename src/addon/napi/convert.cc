@@ -178,6 +178,33 @@ HostResult<std::vector<napi_value>> own_keys(napi_env env, napi_value object, co
   return to_array(env, keys);
 }
 
+HostResult<std::vector<std::pair<std::string, napi_value>>> defined_properties(napi_env env, napi_value object,
+                                                                               const std::string& into,
+                                                                               const std::string& what) {
+  napi_valuetype type = napi_undefined;
+  bool is_array = false;
+  napi_typeof(env, object, &type);
+  if (type == napi_object) napi_is_array(env, object, &is_array);
+  if (type != napi_object || is_array) {
+    return fail(HostError{napi_object_expected, "Cannot convert " + describe_value(env, object) + " to " + into});
+  }
+  ORVANE_TRY(auto keys, own_keys(env, object, what));
+  std::vector<std::pair<std::string, napi_value>> properties;
+  properties.reserve(keys.size());
+  for (napi_value key : keys) {
+    ORVANE_TRY(auto name, to_string(env, key));
+    napi_value value;
+    if (const napi_status status = napi_get_property(env, object, key, &value); status != napi_ok) {
+      return fail(HostError{status, "Failed to get property with field `" + name + "`"});
+    }
+    napi_valuetype value_type = napi_undefined;
+    napi_typeof(env, value, &value_type);
+    if (value_type == napi_undefined) continue;
+    properties.emplace_back(std::move(name), value);
+  }
+  return properties;
+}
+
 HostResult<std::optional<napi_value>> read_field(napi_env env, napi_value object, const char* field) {
   napi_value value;
   if (const napi_status status = napi_get_named_property(env, object, field, &value); status != napi_ok) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "addon/napi/host_error.h"
@@ -38,6 +39,14 @@ HostResult<std::vector<napi_value>> to_array(napi_env env, napi_value value);
 // An object's own enumerable string keys (numbers as strings), in the
 // object's order; `what` names them in the failure ("parameters").
 HostResult<std::vector<napi_value>> own_keys(napi_env env, napi_value object, const std::string& what);
+
+// A plain object's (not an array's) own enumerable string-keyed properties,
+// in the object's order, leaving out those whose value is undefined. `into`
+// names what the object was to become in the failure for anything else
+// ("session options"); `what` names its keys as for own_keys.
+HostResult<std::vector<std::pair<std::string, napi_value>>> defined_properties(napi_env env, napi_value object,
+                                                                               const std::string& into,
+                                                                               const std::string& what);
 
 // "number 42", "string \"x\"", "object {\"a\":1}", "function f", "undefined".
 std::string describe_value(napi_env env, napi_value value);
