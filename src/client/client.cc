@@ -86,9 +86,11 @@ runtime::Task<Outcome<Unit>> Client::close_in_turn() {
     }
   }
   // Each cursor settles a next() it is still serving before it lets go.
-  for (auto& cursor : cursors) co_await close(cursor);
+  // Neither a cursor's nor a statement's close stops the client's: a
+  // statement logs a failed close itself.
+  for (auto& cursor : cursors) (void)co_await close(cursor);
   for (auto& statement : statements) {
-    if (statement->stop_taking_calls()) co_await statement->close_in_turn();
+    if (statement->stop_taking_calls()) (void)co_await statement->close_in_turn();
   }
   // The channels end once the last call still using them (a statement
   // being closed, a cancellation) lets go of them.
