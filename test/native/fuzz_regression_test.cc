@@ -14,6 +14,7 @@
 
 #include "fuzz/flight_stream_case.h"
 #include "fuzz/schema_message_case.h"
+#include "fuzz/upload_case.h"
 
 namespace orvane::fuzz {
 namespace {
@@ -29,6 +30,7 @@ TEST(FuzzRegressions, EveryStoredInputPassesItsCase) {
   const std::vector<std::pair<std::string, std::optional<std::string> (*)(std::span<const uint8_t>)>> targets = {
       {"flight_stream", check_flight_stream},
       {"schema_message", check_schema_message},
+      {"upload", check_upload},
   };
   for (const auto& [target, check] : targets) {
     ASSERT_TRUE(std::filesystem::is_directory(kRegressions / target)) << kRegressions / target;
