@@ -7,9 +7,15 @@
 // the cost of a dropped log statement. Prints each workload's report as it
 // finishes and writes every figure to bench/RESULTS.md.
 //
-// Usage: node bench/run.js [--quick] [--out bench/RESULTS.md]
-//   --quick  smaller sizes and fewer runs: checks that the whole set works
-//            in about a minute; its figures mean little
+// Usage: node bench/run.js [--quick] [--out FILE] [--baseline DIR]
+//   --quick     smaller sizes and fewer runs: checks that the whole set works
+//               in about a minute; its figures mean little, so they go to
+//               bench/RESULTS.quick.md (not kept in git) unless --out says
+//               otherwise
+//   --baseline  every Orvane side runs a second time with the module of the
+//               checkout DIR (its addon built: scripts/build-addon there),
+//               in the same rounds, so that the tree before a change and
+//               after it are measured in one run; RESULTS.md then has both
 
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -45,6 +51,16 @@ function git(...args) {
   return execFileSync('git', args, { cwd: ROOT, encoding: 'utf8' }).trim();
 }
 
+// A baseline checkout: its commit if it is a git checkout, else its path.
+function describeBaseline(dir) {
+  try {
+    return execFileSync('git', ['rev-parse', '--short', 'HEAD'], { cwd: dir, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+  } catch {
+    const stamp = path.join(dir, '.orvane-tree');
+    return fs.existsSync(stamp) ? fs.readFileSync(stamp, 'utf8').trim() : dir;
+  }
+}
+
 function describeTree() {
   const commit = git('rev-parse', '--short', 'HEAD');
   const branch = git('rev-parse', '--abbrev-ref', 'HEAD');
@@ -63,9 +79,15 @@ async function main() {
   const { values } = parseArgs({
     options: {
       quick: { type: 'boolean', default: false },
-      out: { type: 'string', default: path.join(ROOT, 'bench', 'RESULTS.md') },
+      out: { type: 'string' },
+      baseline: { type: 'string' },
     },
   });
+  const out = values.out || path.join(ROOT, 'bench', values.quick ? 'RESULTS.quick.md' : 'RESULTS.md');
+  const baseline = values.baseline ? path.resolve(values.baseline) : undefined;
+  if (baseline && !fs.existsSync(path.join(baseline, 'build', 'Release', 'orvane.node'))) {
+    throw new Error(`${baseline} has no built addon: run scripts/build-addon there`);
+  }
   if (!fs.existsSync(log.BINARY)) throw new Error(`${log.BINARY} is missing: run scripts/bootstrap --bench`);
   ensurePeers();
   const plan = values.quick ? QUICK : FULL;
@@ -79,13 +101,13 @@ async function main() {
   const m = {};
   try {
     progress('bulk query()');
-    m.bulk = await bulk.measure(server, { ...plan.bulk, progress });
+    m.bulk = await bulk.measure(server, { ...plan.bulk, baseline, progress });
     bulk.printReport(m.bulk);
     progress('cursor');
-    m.cursor = await cursor.measure(server, { ...plan.cursor, progress });
+    m.cursor = await cursor.measure(server, { ...plan.cursor, baseline, progress });
     cursor.printReport(m.cursor);
     progress('tiny calls');
-    m.calls = await calls.measure(server, { ...plan.calls, progress });
+    m.calls = await calls.measure(server, { ...plan.calls, baseline, progress });
     calls.printReport(m.calls);
   } finally {
     clearInterval(sampler);
@@ -97,7 +119,9 @@ async function main() {
 
   samples.push(os.loadavg()[0]);
   Object.assign(m, {
-    command: values.quick ? 'npm run bench -- --quick' : 'npm run bench',
+    command: `npm run bench${values.quick || baseline ? ' --' : ''}${values.quick ? ' --quick' : ''}` +
+      `${baseline ? ' --baseline <checkout of the baseline>' : ''}`,
+    baseline: baseline ? describeBaseline(baseline) : null,
     finished: new Date().toISOString().replace(/\.\d+Z$/, 'Z'),
     minutes: (Date.now() - began) / 60000,
     commit: describeTree(),
@@ -111,8 +135,8 @@ async function main() {
       median: median(samples), min: Math.min(...samples), max: Math.max(...samples),
     },
   });
-  fs.writeFileSync(values.out, resultsMarkdown(m));
-  progress(`wrote ${path.relative(process.cwd(), values.out)} (${m.minutes.toFixed(1)} minutes)`);
+  fs.writeFileSync(out, resultsMarkdown(m));
+  progress(`wrote ${path.relative(process.cwd(), out)} (${m.minutes.toFixed(1)} minutes)`);
 }
 
 main().catch((error) => {

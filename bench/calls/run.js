@@ -11,7 +11,8 @@
 //   prepared    a prepared query with 3 parameters, latency p50
 //               orvane   preparedQuery(sql, [[name, text] x 3])
 //               pyarrow  CreatePreparedStatement, DoPut, GetFlightInfo,
-//                        read_all() + one IPC file, built by hand
+//                        read_all() + one IPC file, ClosePreparedStatement,
+//                        built by hand
 //               adbc     a new cursor, execute(sql, (42, "x", 1.5)) +
 //                        fetch_arrow_table() (prepare, bind, execute)
 //   reuse       the prepared query again, Orvane against itself: one
@@ -31,11 +32,12 @@
 // Usage: node bench/calls/run.js [--rounds 3] [--calls 300] [--warmup 20]
 //          [--clients 50] [--queries 1000] [--repeat 4]
 //          [--tiny rows=10] [--prepared "rows=10;params=a:int64|b:utf8|c:float64"]
+//          [--baseline DIR]   (ours once more with the module of the checkout DIR)
 
 const { parseArgs } = require('node:util');
 
 const { startBenchFlightServer } = require('../../test/support/peers');
-const { ensurePeers, runSide, alternate } = require('../support/sides');
+const { ensurePeers, runSide, alternate, baselineTwins } = require('../support/sides');
 const { summary, percentile, perProcess } = require('../support/stats');
 
 // The values of the prepared statement's three parameters (int64, utf8,
@@ -64,7 +66,8 @@ const concurrentSides = (clients, queries) => [
     args: ['--mode', 'concurrent', '--clients', String(clients), '--queries', String(queries)] },
 ];
 
-async function latency(server, sides, sql, { rounds, calls, warmup, progress }) {
+async function latency(server, peers, sql, { rounds, calls, warmup, baseline, progress }) {
+  const sides = [...peers, ...baselineTwins(peers, baseline)];
   const reports = await alternate(sides, {
     rounds,
     progress: progress && ((line) => progress(`${sql}: ${line}`)),
@@ -84,8 +87,9 @@ async function latency(server, sides, sql, { rounds, calls, warmup, progress }) 
   return { sql, calls, warmup, results };
 }
 
-async function concurrent(server, sql, { rounds, clients, queries, repeat, progress }) {
-  const sides = concurrentSides(clients, queries);
+async function concurrent(server, sql, { rounds, clients, queries, repeat, baseline, progress }) {
+  const peers = concurrentSides(clients, queries);
+  const sides = [...peers, ...baselineTwins(peers, baseline)];
   const reports = await alternate(sides, {
     rounds,
     progress: progress && ((line) => progress(`concurrent ${sql}: ${line}`)),
@@ -105,14 +109,14 @@ async function concurrent(server, sql, { rounds, clients, queries, repeat, progr
 }
 
 async function measure(server, { tiny = 'rows=10', prepared = 'rows=10;params=a:int64|b:utf8|c:float64', rounds = 3,
-  calls = 300, warmup = 20, clients = 50, queries = 1000, repeat = 4, progress } = {}) {
-  const options = { rounds, calls, warmup, progress };
+  calls = 300, warmup = 20, clients = 50, queries = 1000, repeat = 4, baseline, progress } = {}) {
+  const options = { rounds, calls, warmup, baseline, progress };
   return {
     rounds,
     sequential: await latency(server, SEQUENTIAL, tiny, options),
     prepared: await latency(server, PREPARED, prepared, options),
-    reuse: await latency(server, REUSE, prepared, options),
-    concurrent: await concurrent(server, tiny, { rounds, clients, queries, repeat, progress }),
+    reuse: await latency(server, REUSE, prepared, { ...options, baseline: undefined }),
+    concurrent: await concurrent(server, tiny, { rounds, clients, queries, repeat, baseline, progress }),
   };
 }
 
@@ -126,9 +130,11 @@ function printReport(m) {
     for (const r of Object.values(part.results)) {
       console.log(`  ${r.name.padEnd(34)} p50 ${range(r.p50)} ms   p99 ${range(r.p99)} ms`);
     }
-    const { orvane, pyarrow, adbc } = part.results;
-    console.log(`  orvane's p50 over the peer's: ${fmt(orvane.p50.median / pyarrow.p50.median)}x pyarrow, ` +
-      `${fmt(orvane.p50.median / adbc.p50.median)}x ADBC (below 1.0 we are faster)`);
+    const { pyarrow, adbc } = part.results;
+    for (const ours of [part.results.orvane, part.results.base].filter(Boolean)) {
+      console.log(`  ${ours.name}'s p50 over the peer's: ${fmt(ours.p50.median / pyarrow.p50.median)}x pyarrow, ` +
+        `${fmt(ours.p50.median / adbc.p50.median)}x ADBC (below 1.0 we are faster)`);
+    }
   }
   const reuse = m.reuse;
   console.log(`prepared once against preparing each time: ${JSON.stringify(reuse.sql)}, ${m.rounds} rounds, ` +
@@ -145,7 +151,9 @@ function printReport(m) {
     const loop = r.loopP99 ? `   loop delay p99 ${fmt(r.loopP99.median, 1)} ms` : '';
     console.log(`  ${r.name.padEnd(34)} ${range(r.rate, 0)} queries/s${loop}`);
   }
-  console.log(`  orvane's queries/s: ${fmt(c.results.orvane.rate.median / c.results.pyarrow.rate.median)}x pyarrow's`);
+  for (const ours of [c.results.orvane, c.results.base].filter(Boolean)) {
+    console.log(`  ${ours.name}'s queries/s: ${fmt(ours.rate.median / c.results.pyarrow.rate.median)}x pyarrow's`);
+  }
 }
 
 async function main() {
@@ -159,6 +167,7 @@ async function main() {
       repeat: { type: 'string', default: '4' },
       tiny: { type: 'string', default: 'rows=10' },
       prepared: { type: 'string', default: 'rows=10;params=a:int64|b:utf8|c:float64' },
+      baseline: { type: 'string' },
     },
   });
   const numbers = Object.fromEntries(['rounds', 'calls', 'warmup', 'clients', 'queries', 'repeat']
@@ -170,7 +179,7 @@ async function main() {
   const server = await startBenchFlightServer();
   try {
     const m = await measure(server, {
-      ...numbers, tiny: values.tiny, prepared: values.prepared,
+      ...numbers, tiny: values.tiny, prepared: values.prepared, baseline: values.baseline,
       progress: (line) => process.stderr.write(`  ${line}\n`),
     });
     printReport(m);

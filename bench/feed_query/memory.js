@@ -2,8 +2,8 @@
 
 // Memory check of the cursor: reading a large result through next() must
 // keep the process's resident set within a fixed bound of where it started,
-// whatever the size of the result, because nothing is read ahead and each
-// buffer can be collected once the caller has dropped it.
+// whatever the size of the result, because at most one message is read
+// ahead and each buffer can be collected once the caller has dropped it.
 //
 // Usage: node bench/feed_query/memory.js [--size 1GiB] [--bound-mib 256] [--keep]
 // Needs the pyarrow benchmark peer (bench/peers/setup). Exits 1 when the

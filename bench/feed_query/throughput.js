@@ -24,12 +24,13 @@
 // 1.0 we are faster.
 //
 // Usage: node bench/feed_query/throughput.js [--repeat 4] [--rounds 3]
-//          [--large bench:512MiB] [--small "rows=200000;batch=64"]
+//          [--large bench:512MiB] [--small "rows=200000;batch=64"] [--baseline DIR]
+// (--baseline DIR: ours once more with the module of the checkout DIR.)
 
 const { parseArgs } = require('node:util');
 
 const { startBenchFlightServer } = require('../../test/support/peers');
-const { ensurePeers, runSide, alternate } = require('../support/sides');
+const { ensurePeers, runSide, alternate, baselineTwins } = require('../support/sides');
 const { steadyAndFirst } = require('../support/stats');
 
 const MiB = 2 ** 20;
@@ -40,21 +41,22 @@ const SIDES = [
   { name: 'ADBC fetch_record_batch', key: 'adbc', program: 'adbc', args: ['--mode', 'fetch_stream'] },
 ];
 
-async function measureStatement(server, sql, { repeat, rounds, progress }) {
-  const reports = await alternate(SIDES, {
+async function measureStatement(server, sql, { repeat, rounds, baseline, progress }) {
+  const sides = [...SIDES, ...baselineTwins(SIDES, baseline)];
+  const reports = await alternate(sides, {
     rounds,
     progress: progress && ((line) => progress(`${sql}: ${line}`)),
     run: (side) => runSide(side, { port: server.port, query: sql, repeat }),
   });
   const results = {};
-  for (const side of SIDES) {
+  for (const side of sides) {
     const list = reports.get(side);
     results[side.key] = {
       name: side.name, bytes: list[0].bytes, batches: list[0].batches, ...steadyAndFirst(list),
       runs: list.map((r) => r.seconds),
     };
   }
-  for (const side of SIDES.slice(1)) {
+  for (const side of sides.slice(1)) {
     if (results[side.key].batches !== results.orvane.batches) {
       throw new Error(`${sql}: orvane read ${results.orvane.batches} batches, ${side.name} ${results[side.key].batches}`);
     }
@@ -63,12 +65,12 @@ async function measureStatement(server, sql, { repeat, rounds, progress }) {
 }
 
 async function measure(server, { large = 'bench:512MiB', small = 'rows=200000;batch=64', repeat = 4, rounds = 3,
-  progress } = {}) {
+  baseline, progress } = {}) {
   return {
     repeat,
     rounds,
-    large: await measureStatement(server, large, { repeat, rounds, progress }),
-    tiny: await measureStatement(server, small, { repeat, rounds, progress }),
+    large: await measureStatement(server, large, { repeat, rounds, baseline, progress }),
+    tiny: await measureStatement(server, small, { repeat, rounds, baseline, progress }),
   };
 }
 
@@ -91,8 +93,10 @@ function printReport(m) {
       console.log(`  ${r.name.padEnd(24)} ${show(r, r.steady.median)} ${unit} (${show(r, r.steady.max)}..${show(r, r.steady.min)})` +
         `   first runs ${show(r, r.first.median)} ${unit}`);
     }
-    console.log(`  ratio: ${fmt(speedRatio(results.orvane, results.pyarrow), 2)}x pyarrow, ` +
-      `${fmt(speedRatio(results.orvane, results.adbc), 2)}x ADBC`);
+    for (const ours of [results.orvane, results.base].filter(Boolean)) {
+      console.log(`  ${ours.name}: ${fmt(speedRatio(ours, results.pyarrow), 2)}x pyarrow, ` +
+        `${fmt(speedRatio(ours, results.adbc), 2)}x ADBC`);
+    }
   }
 }
 
@@ -103,6 +107,7 @@ async function main() {
       rounds: { type: 'string', default: '3' },
       large: { type: 'string', default: 'bench:512MiB' },
       small: { type: 'string', default: 'rows=200000;batch=64' },
+      baseline: { type: 'string' },
     },
   });
   const repeat = Number(args.repeat);
@@ -111,7 +116,7 @@ async function main() {
   const server = await startBenchFlightServer();
   try {
     const m = await measure(server, {
-      large: args.large, small: args.small, repeat, rounds: Number(args.rounds),
+      large: args.large, small: args.small, repeat, rounds: Number(args.rounds), baseline: args.baseline,
       progress: (line) => process.stderr.write(`  ${line}\n`),
     });
     printReport(m);

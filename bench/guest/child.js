@@ -7,7 +7,7 @@
 // the CPU time the module's own threads (named orvane-*) and gRPC's (every
 // thread not named by Node or us) used in the idle second after the last one.
 //
-//   node bench/guest/child.js <port> <cursor|tiny|bulk> <repeat>
+//   node bench/guest/child.js <port> <cursor|tiny|bulk|bulk_unknown> <repeat>
 if (process.env.LOG_FILTER === undefined) process.env.LOG_FILTER = 'warn';
 
 const fs = require('node:fs');
@@ -55,6 +55,14 @@ const WORKLOADS = {
     ops: 1,
     async run(client) {
       const result = await client.query('bench:1GiB');
+      return result.length > 0 ? 1 : 0;
+    },
+  },
+  // The same without total_bytes, as most servers answer.
+  bulk_unknown: {
+    ops: 1,
+    async run(client) {
+      const result = await client.query('bench:1GiB;total_bytes=-1');
       return result.length > 0 ? 1 : 0;
     },
   },

@@ -26,6 +26,7 @@ const CHILD = path.join(__dirname, 'child.js');
 
 const EXPERIMENTS = [
   { workload: 'bulk', switch: 'ORVANE_PREFAULT_THREADS', unit: 's', scale: 1, settle: 3000 },
+  { workload: 'bulk_unknown', switch: 'ORVANE_PREFAULT_THREADS', unit: 's', scale: 1, settle: 3000 },
 ];
 
 async function side(port, experiment, on, repeat) {

@@ -137,6 +137,10 @@ def action_create_prepared_statement_request(query):
     return pack_any("ActionCreatePreparedStatementRequest", bytes_field(1, query.encode()))
 
 
+def action_close_prepared_statement_request(handle):
+    return pack_any("ActionClosePreparedStatementRequest", bytes_field(1, handle))
+
+
 def command_prepared_statement_query(handle):
     return pack_any("CommandPreparedStatementQuery", bytes_field(1, handle))
 

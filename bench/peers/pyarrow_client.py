@@ -10,9 +10,10 @@ For one Flight SQL statement it measures, in the same run:
               file of its own, like Orvane's feedQuery() and next()
   prepared    CreatePreparedStatement, DoPut of one row of parameters (the
               --params values, typed as the server declares them),
-              GetFlightInfo of the bound statement, then as read_all, like
-              Orvane's preparedQuery(); the Flight SQL commands are built by
-              hand (flightsql_wire.py), since pyarrow has no Flight SQL client
+              GetFlightInfo of the bound statement, then as read_all, and
+              ClosePreparedStatement, like Orvane's preparedQuery(); the
+              Flight SQL commands are built by hand (flightsql_wire.py),
+              since pyarrow has no Flight SQL client
   ingest      the Arrow IPC stream of the --ingest file (read into memory
               once, before the clock starts) opened as a stream reader and
               written batch by batch in a DoPut with CommandStatementIngest,
@@ -102,6 +103,10 @@ def run_prepared(client, query, values):
     for endpoint in info.endpoints:
         batches.extend(client.do_get(endpoint.ticket).read_all().to_batches())
     encoded = ipc_file(info.schema, batches)
+    # The statement is released on the server before the call counts as
+    # done, as preparedQuery() and ADBC release theirs.
+    close = flight.Action("ClosePreparedStatement", wire.action_close_prepared_statement_request(handle))
+    list(client.do_action(close))
     return {"rows": sum(b.num_rows for b in batches), "batches": len(batches), "bytes": encoded.size}
 
 

@@ -7,6 +7,7 @@
 //
 //   node bench/query/run.js [--size 1GiB] [--shape numeric|mixed]
 //        [--totals=-1,exact,0.25x,4x] [--repeat 4] [--rounds 3] [--settle 3]
+//        [--baseline DIR]
 //
 // Sides, each a process of its own per round:
 //   orvane     query() (bench/support/orvane_client.js), once for each
@@ -19,7 +20,8 @@
 //   loopback   loopback.py: one TCP stream on 127.0.0.1 carrying as many
 //              bytes as the answer's buffers, received into a reused buffer
 // The peers never read total_bytes, so they run against the unknown (-1)
-// answer only.
+// answer only. With --baseline DIR each of ours runs a second time with the
+// module of the checkout DIR (its addon built), in the same rounds.
 //
 // Each round runs every side once, in an order that changes from round to
 // round; each process runs the query --repeat times. The first run of every
@@ -38,7 +40,7 @@
 const { parseArgs } = require('node:util');
 
 const { startBenchFlightServer } = require('../../test/support/peers');
-const { ensurePeers, runSide, alternate } = require('../support/sides');
+const { ensurePeers, runSide, alternate, baselineTwins } = require('../support/sides');
 const { steadyAndFirst, perProcess, summary, median } = require('../support/stats');
 
 const MiB = 2 ** 20;
@@ -74,10 +76,11 @@ function freeingOf(reports) {
 // Every side's summary: steady and first runs, peak memory over the result,
 // the event loop's delay (ours only), the runs by process.
 async function measure(server, { size = '1GiB', shape = 'numeric', totals = ['-1', 'exact', '0.25x', '4x'],
-  repeat = 4, rounds = 3, settle = 3, progress } = {}) {
+  repeat = 4, rounds = 3, settle = 3, baseline, progress } = {}) {
   const base = `bench:${size};shape=${shape}`;
   const queryOf = (side) => (side.total === null ? base : `${base};total_bytes=${side.total}`);
   const sides = sidesFor(totals);
+  sides.push(...baselineTwins(sides, baseline));
   const reports = await alternate(sides, {
     rounds,
     settleMs: settle * 1000,
@@ -126,10 +129,13 @@ function printReport(m) {
   for (const r of Object.values(results)) {
     console.log(`  ${r.name} runs by process: ${r.runs.map((runs) => runs.map((s) => fmt(s, 3)).join(' ')).join(' | ')}`);
   }
-  for (const total of m.totals) {
-    const ours = results[`orvane:${total}`];
-    console.log(`speed ratio of orvane ${totalLabel(total)}: ${fmt(speedRatio(ours, results.pyarrow))}x pyarrow, ` +
-      `${fmt(speedRatio(ours, results.adbc_table))}x ADBC table, ${fmt(speedRatio(ours, loopback))}x loopback`);
+  for (const prefix of ['orvane', 'base']) {
+    for (const total of m.totals) {
+      const ours = results[`${prefix}:${total}`];
+      if (!ours) continue;
+      console.log(`speed ratio of ${ours.name}: ${fmt(speedRatio(ours, results.pyarrow))}x pyarrow, ` +
+        `${fmt(speedRatio(ours, results.adbc_table))}x ADBC table, ${fmt(speedRatio(ours, loopback))}x loopback`);
+    }
   }
 }
 
@@ -142,6 +148,7 @@ async function main() {
       repeat: { type: 'string', default: '4' },
       rounds: { type: 'string', default: '3' },
       settle: { type: 'string', default: '3' },
+      baseline: { type: 'string' },
     },
   });
   const repeat = Number(values.repeat);
@@ -152,7 +159,8 @@ async function main() {
   try {
     const m = await measure(server, {
       size: values.size, shape: values.shape, totals: values.totals.split(','), repeat, rounds,
-      settle: Number(values.settle), progress: (line) => process.stderr.write(`  ${line}\n`),
+      settle: Number(values.settle), baseline: values.baseline,
+      progress: (line) => process.stderr.write(`  ${line}\n`),
     });
     printReport(m);
   } finally {

@@ -33,7 +33,8 @@ if (process.env.LOG_FILTER === undefined) process.env.LOG_FILTER = 'off';
 const fs = require('node:fs');
 const { monitorEventLoopDelay } = require('node:perf_hooks');
 const { parseArgs } = require('node:util');
-const { createOrvane } = require('../..');
+// ORVANE_BENCH_MODULE: another build of the module (bench/run.js --baseline).
+const { createOrvane } = require(process.env.ORVANE_BENCH_MODULE || '../..');
 const { median } = require('./stats');
 
 // The delay monitor's timer period, in ms: its histogram holds the time

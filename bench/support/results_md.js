@@ -21,9 +21,15 @@ function table(header, rows) {
 // Speed ratio: above 1 the first is faster.
 const faster = (ours, peer) => peer.steady.median / ours.steady.median;
 
-function summaryRows({ bulk, cursor, calls, log }) {
+// Each row: [workload, ours, ours before (with a baseline), pyarrow, ADBC,
+// loopback, target]. `cell(prefix)` gives an Orvane cell for this tree
+// ('orvane') or the baseline's ('base'); the target is judged on this tree.
+function summaryRows({ bulk, cursor, calls, log, baseline }) {
   const b = bulk.results;
   const rows = [];
+  const push = (label, cell, pyarrow, adbc, loopback, target) => {
+    rows.push([label, cell('orvane'), ...(baseline ? [cell('base')] : []), pyarrow, adbc, loopback, target]);
+  };
   const unknown = b['orvane:-1'];
   const exact = b['orvane:exact'];
   for (const total of bulk.totals) {
@@ -42,69 +48,76 @@ function summaryRows({ bulk, cursor, calls, log }) {
       target += `; ${times(slower)} the time with \`total_bytes\` given (≤ 1.1x: ${verdict(slower <= 1.1)})`;
     }
     const first = total === '-1';
-    rows.push([
+    push(
       label,
-      `${fmt(ours.steady.median)} s (${times(vsPyarrow)} pyarrow, ${times(vsLoopback)} loopback)`,
+      (prefix) => {
+        const side = b[`${prefix}:${total}`];
+        return side ? `${fmt(side.steady.median)} s (${times(faster(side, b.pyarrow))} pyarrow, ${times(faster(side, b.loopback))} loopback)` : '';
+      },
       first ? `${fmt(b.pyarrow.steady.median)} s` : '',
       first ? `${fmt(b.adbc_table.steady.median)} s (table); ${fmt(b.adbc_ipc.steady.median)} s (+ IPC file)` : '',
       first ? `${fmt(b.loopback.steady.median)} s` : '',
       target,
-    ]);
+    );
   }
-  for (const [side, label] of [[unknown, 'without `total_bytes`'], [exact, 'with `total_bytes` given']]) {
+  for (const [total, label] of [['-1', 'without `total_bytes`'], ['exact', 'with `total_bytes` given']]) {
+    const side = b[`orvane:${total}`];
     if (!side) continue;
-    const first = side === unknown;
-    rows.push([
+    const first = total === '-1';
+    push(
       `peak RSS / result, ${label}`,
-      times(side.peakRatio.median),
+      (prefix) => (b[`${prefix}:${total}`] ? times(b[`${prefix}:${total}`].peakRatio.median) : ''),
       first ? times(b.pyarrow.peakRatio.median) : '',
       first ? `${times(b.adbc_table.peakRatio.median)} (table); ${times(b.adbc_ipc.peakRatio.median)} (+ IPC file)` : '',
       '',
       `≤ 1.3x: ${verdict(side.peakRatio.median <= 1.3)}`,
-    ]);
+    );
   }
   const us = (r) => (r.steady.median / r.batches) * 1e6;
   const mibs = (r) => r.bytes / MiB / r.steady.median;
   const tiny = cursor.tiny.results;
   const large = cursor.large.results;
-  rows.push([
+  push(
     'cursor, 64-row batches, per batch',
-    `${fmt(us(tiny.orvane), 1)} µs (${times(faster(tiny.orvane, tiny.pyarrow))} pyarrow, ${times(faster(tiny.orvane, tiny.adbc))} ADBC)`,
+    (prefix) => (tiny[prefix] ? `${fmt(us(tiny[prefix]), 1)} µs (${times(faster(tiny[prefix], tiny.pyarrow))} pyarrow, ${times(faster(tiny[prefix], tiny.adbc))} ADBC)` : ''),
     `${fmt(us(tiny.pyarrow), 1)} µs (read_chunk)`,
     `${fmt(us(tiny.adbc), 1)} µs (record batch reader)`,
     '',
     `≥ 1.0x pyarrow: ${verdict(faster(tiny.orvane, tiny.pyarrow) >= 1.0)}`,
-  ]);
-  rows.push([
+  );
+  push(
     'cursor, 1.5 MiB batches',
-    `${fmt(mibs(large.orvane), 0)} MiB/s (${times(faster(large.orvane, large.pyarrow))} pyarrow, ${times(faster(large.orvane, large.adbc))} ADBC)`,
+    (prefix) => (large[prefix] ? `${fmt(mibs(large[prefix]), 0)} MiB/s (${times(faster(large[prefix], large.pyarrow))} pyarrow, ${times(faster(large[prefix], large.adbc))} ADBC)` : ''),
     `${fmt(mibs(large.pyarrow), 0)} MiB/s`,
     `${fmt(mibs(large.adbc), 0)} MiB/s`,
     '',
     `≥ 1.2x pyarrow: ${verdict(faster(large.orvane, large.pyarrow) >= 1.2)}`,
-  ]);
+  );
   const c = calls.concurrent;
   const rate = c.results.orvane.rate.median / c.results.pyarrow.rate.median;
-  rows.push([
+  push(
     `${c.queries.toLocaleString('en')} concurrent tiny queries, ${c.clients} clients`,
-    `${fmt(c.results.orvane.rate.median, 0)} queries/s (${times(rate)} pyarrow)`,
+    (prefix) => (c.results[prefix] ? `${fmt(c.results[prefix].rate.median, 0)} queries/s (${times(c.results[prefix].rate.median / c.results.pyarrow.rate.median)} pyarrow)` : ''),
     `${fmt(c.results.pyarrow.rate.median, 0)} queries/s`,
     '',
     '',
     `≥ 1.4x pyarrow: ${verdict(rate >= 1.4)}`,
-  ]);
+  );
   for (const [part, label] of [[calls.sequential, 'tiny query, sequential, p50'],
     [calls.prepared, 'prepared query, 3 parameters, p50']]) {
     const { orvane, pyarrow, adbc } = part.results;
     const ratio = orvane.p50.median / pyarrow.p50.median;
-    rows.push([
+    push(
       label,
-      `${fmt(orvane.p50.median)} ms (${times(ratio)} pyarrow's, ${times(orvane.p50.median / adbc.p50.median)} ADBC's)`,
+      (prefix) => {
+        const side = part.results[prefix];
+        return side ? `${fmt(side.p50.median)} ms (${times(side.p50.median / pyarrow.p50.median)} pyarrow's, ${times(side.p50.median / adbc.p50.median)} ADBC's)` : '';
+      },
       `${fmt(pyarrow.p50.median)} ms`,
       `${fmt(adbc.p50.median)} ms`,
       '',
       `≤ 1.0x pyarrow's: ${verdict(ratio <= 1.0)}`,
-    ]);
+    );
   }
   if (calls.reuse) {
     const { statement, oneShot } = calls.reuse.results;
@@ -116,24 +129,28 @@ function summaryRows({ bulk, cursor, calls, log }) {
     ]);
   }
   const loops = [
-    ['bulk, without `total_bytes`', unknown && unknown.loopP99],
-    ['bulk, with `total_bytes`', exact && exact.loopP99],
-    ['concurrent', c.results.orvane.loopP99],
-  ].filter(([, s]) => s);
-  for (const [label, s] of loops) {
-    rows.push([`event-loop delay p99, ${label}`, `${fmt(s.median, 1)} ms (${fmt(s.min, 1)}..${fmt(s.max, 1)})`,
-      '', '', '', `< 5 ms: ${verdict(s.median < 5)}`]);
+    ['bulk, without `total_bytes`', (prefix) => b[`${prefix}:-1`] && b[`${prefix}:-1`].loopP99],
+    ['bulk, with `total_bytes`', (prefix) => b[`${prefix}:exact`] && b[`${prefix}:exact`].loopP99],
+    ['concurrent', (prefix) => c.results[prefix] && c.results[prefix].loopP99],
+  ].filter(([, pick]) => pick('orvane'));
+  for (const [label, pick] of loops) {
+    push(`event-loop delay p99, ${label}`,
+      (prefix) => { const s = pick(prefix); return s ? `${fmt(s.median, 1)} ms (${fmt(s.min, 1)}..${fmt(s.max, 1)})` : ''; },
+      '', '', '', `< 5 ms: ${verdict(pick('orvane').median < 5)}`);
   }
-  for (const [side, label] of [[unknown, 'without `total_bytes`'], [exact, 'with `total_bytes`']]) {
+  for (const [total, label] of [['-1', 'without `total_bytes`'], ['exact', 'with `total_bytes`']]) {
+    const side = b[`orvane:${total}`];
     if (!side || !side.freeing) continue;
-    const f = side.freeing;
-    rows.push([`freeing a ${bulk.size.replace(/^([\d.]+)\s*/, '$1 ')} result on the JavaScript thread, ${label}`,
-      `${fmt(f.median * 1e3, 1)} ms (${fmt(f.min * 1e3, 1)}..${fmt(f.max * 1e3, 1)})`, '', '', '',
-      `an event-loop stall when V8 collects the Buffer (< 5 ms: ${verdict(f.median * 1e3 < 5)})`]);
+    push(`freeing a ${bulk.size.replace(/^([\d.]+)\s*/, '$1 ')} result on the JavaScript thread, ${label}`,
+      (prefix) => {
+        const f = b[`${prefix}:${total}`] && b[`${prefix}:${total}`].freeing;
+        return f ? `${fmt(f.median * 1e3, 1)} ms (${fmt(f.min * 1e3, 1)}..${fmt(f.max * 1e3, 1)})` : '';
+      }, '', '', '',
+      `an event-loop stall when V8 collects the Buffer (< 5 ms: ${verdict(side.freeing.median * 1e3 < 5)})`);
   }
   const d = log.results.dropped;
-  rows.push(['logging cost of a dropped event', `${fmt(d.ours.median)} ns (${times(d.ratio.median)} a bare level branch)`,
-    '', '', '', `< 5 ns: ${verdict(d.ours.max < 5)}`]);
+  push('logging cost of a dropped event', (prefix) => (prefix === 'orvane' ? `${fmt(d.ours.median)} ns (${times(d.ratio.median)} a bare level branch)` : ''),
+    '', '', '', `< 5 ns: ${verdict(d.ours.max < 5)}`);
   return rows;
 }
 
@@ -242,8 +259,11 @@ function resultsMarkdown(m) {
     '',
     '## Summary',
     '',
-    table(['workload', 'Orvane', 'pyarrow (read_all + IPC file)', 'ADBC Python (Arrow table)', 'loopback TCP, same bytes',
-      'target'], summaryRows(m)),
+    ...(m.baseline ? [`"Orvane" is this tree; "Orvane before" is the tree at ${m.baseline}, measured in the same run ` +
+      '(its sides take turns with the others in every round). The targets are judged on this tree.', ''] : []),
+    table(['workload', 'Orvane', ...(m.baseline ? [`Orvane before (${m.baseline})`] : []),
+      'pyarrow (read_all + IPC file)', 'ADBC Python (Arrow table)', 'loopback TCP, same bytes', 'target'],
+    summaryRows(m)),
     '',
     '## Bulk: `query()`',
     '',

@@ -5,7 +5,9 @@
 //
 // A side is { name, program, args }: `program` is 'orvane'
 // (bench/support/orvane_client.js), 'pyarrow', 'adbc' or 'loopback' (the
-// scripts of bench/peers/), `args` its mode and options. Every client prints
+// scripts of bench/peers/), `args` its mode and options; an Orvane side
+// with a `module` (a checkout whose addon is built) runs that build instead
+// of this tree's (`baselineTwins`). Every client prints
 // one JSON object whose `modes` hold one report per mode (seconds of each
 // run, bytes, peak memory, ...); runSide gives the one report of the mode it
 // asked for.
@@ -44,9 +46,12 @@ async function runSide(side, { port, query, repeat }) {
   const [file, lead] = PROGRAMS[side.program]();
   const args = [...lead, '--query', query, '--repeat', String(repeat), ...side.args];
   if (side.program !== 'loopback') args.push('--port', String(port));
+  const env = { ...process.env };
+  delete env.ORVANE_BENCH_MODULE;
+  if (side.module) env.ORVANE_BENCH_MODULE = side.module;
   let stdout;
   try {
-    ({ stdout } = await promisify(execFile)(file, args, { cwd: ROOT, maxBuffer: 1 << 24 }));
+    ({ stdout } = await promisify(execFile)(file, args, { cwd: ROOT, env, maxBuffer: 1 << 24 }));
   } catch (error) {
     throw new Error(`${side.name} failed (${path.basename(args[lead.length - 1] || file)} ${args.slice(lead.length).join(' ')}):\n${error.stderr || error.message}`);
   }
@@ -81,4 +86,17 @@ async function alternate(sides, { rounds, settleMs = 0, run, progress }) {
   return reports;
 }
 
-module.exports = { ROOT, PYTHON, ensurePeers, runSide, orderOf, alternate };
+// For each of our sides, the same side running the module of the checkout
+// `baseline` (the tree before a change), keyed `base` in place of `orvane`;
+// none without a baseline.
+function baselineTwins(sides, baseline) {
+  if (!baseline) return [];
+  return sides.filter((side) => side.program === 'orvane').map((side) => ({
+    ...side,
+    name: side.name.replace(/^orvane/, 'orvane (baseline)'),
+    key: side.key.replace(/^orvane/, 'base'),
+    module: path.resolve(baseline),
+  }));
+}
+
+module.exports = { ROOT, PYTHON, ensurePeers, runSide, orderOf, alternate, baselineTwins };

@@ -160,8 +160,11 @@ struct BoundFunction<Routine, runtime::Task<Outcome<T>> (*)(Params...)> {
 // `Operation`: runtime::Task<Outcome<T>> (*)(Object&, Params...), run in the
 // receiver's turn, or (std::shared_ptr<Object>, Params...), which runs as it
 // is, or (std::shared_ptr<Object>, client::Call, Params...), which runs as it
-// is with the call. `start_on`: see runtime::StartOn.
-template <auto Operation, runtime::StartOn start_on = runtime::StartOn::pool>
+// is with the call. `start_on`: see runtime::StartOn; a method's routine
+// starts on the JavaScript thread, where it takes its turn and sends its
+// first request (or finds it must wait), and goes on to the pool at its
+// first wait.
+template <auto Operation, runtime::StartOn start_on = runtime::StartOn::caller>
 inline constexpr napi_callback method = &detail::BoundMethod<Operation, start_on>::call;
 
 // `Routine`: runtime::Task<Outcome<T>> (*)(Params...), a function without

@@ -4,11 +4,13 @@
 namespace orvane::addon {
 namespace {
 
-// next() starts on the JavaScript thread: it takes its turn if the cursor is
-// free and starts the read there, and goes to the pool once the message is in.
+// next() starts on the JavaScript thread like every method: it takes its
+// turn if the cursor is free and takes the message its stream has read ahead;
+// a small one is decoded and encoded right there and the Promise settles
+// without leaving the thread (see flight::ReadAhead::cursor).
 constexpr Method kMethods[] = {
     {"close", method<static_cast<runtime::Task<Outcome<Unit>> (*)(client::FeedQueryPtr)>(&client::close)>},
-    {"next", method<&client::next, runtime::StartOn::caller>},
+    {"next", method<&client::next>},
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Tuning switches for benchmarks: ORVANE_WORKER_SPIN_US (how long an idle
-// worker watches the queue before it sleeps) and ORVANE_PREFAULT_THREADS
-// (threads that map a large result's pages in ahead of the writer). They
+// Tuning switches for benchmarks: ORVANE_PREFAULT_THREADS (threads that map
+// a large result's pages in ahead of the writer) and ORVANE_HUGE_PAGES (1: a
+// large result's mapping asks for 2 MiB pages). They
 // exist so that bench/ can measure each mechanism against its absence in
 // one run; an unset, empty or malformed value means the built-in default.
 #pragma once

@@ -11,10 +11,11 @@ namespace orvane::flight {
 
 runtime::Task<Result<RecordBatchStreamPtr, ArrowError>> open_endpoint(const Retrieval& from,
                                                                      const pb::FlightEndpoint& endpoint, int number,
-                                                                     runtime::Cancellation* cancellation) {
+                                                                     runtime::Cancellation* cancellation,
+                                                                     ReadAhead read_ahead) {
   const std::string& ticket = endpoint.ticket().ticket();
   if (!from.locations || !from.locations->policy().follow || endpoint.location_size() == 0) {
-    co_return co_await do_get(*from.connection, ticket, cancellation);
+    co_return co_await do_get(*from.connection, ticket, cancellation, read_ahead);
   }
   std::vector<std::string> reasons;
   std::optional<ArrowError> last_failure;
@@ -33,7 +34,7 @@ runtime::Task<Result<RecordBatchStreamPtr, ArrowError>> open_endpoint(const Retr
                      logging::field("location", uri),
                      logging::field("connection", use->own ? std::string_view("the client's own")
                                                             : std::string_view(use->connection->address().uri)));
-    auto stream = co_await do_get(*use->connection, ticket, cancellation);
+    auto stream = co_await do_get(*use->connection, ticket, cancellation, read_ahead);
     if (stream.ok()) co_return stream;
     // Only a call that left for the server and found no connection passes
     // on: request metadata that cannot be sent fails the same everywhere,

@@ -34,9 +34,9 @@ struct Retrieval {
 // location is left: the last failure as it is if every one tried was the
 // client's own connection, else an IpcError naming each location and why
 // it was not used ("endpoint 2: no location could be used: grpc+tcp://…:
-// …"). Each location tried is logged at DEBUG.
-runtime::Task<Result<RecordBatchStreamPtr, ArrowError>> open_endpoint(const Retrieval& from,
-                                                                     const pb::FlightEndpoint& endpoint, int number,
-                                                                     runtime::Cancellation* cancellation);
+// …"). Each location tried is logged at DEBUG. `read_ahead`: as do_get's.
+runtime::Task<Result<RecordBatchStreamPtr, ArrowError>> open_endpoint(
+    const Retrieval& from, const pb::FlightEndpoint& endpoint, int number, runtime::Cancellation* cancellation,
+    ReadAhead read_ahead = ReadAhead::whole_stream());
 
 }  // namespace orvane::flight

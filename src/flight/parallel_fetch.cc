@@ -55,7 +55,7 @@ struct Fetch {
 runtime::Task<Unit> fetch_lane(std::shared_ptr<Fetch> fetch, Lane& lane, Retrieval from, pb::FlightEndpoint endpoint,
                                size_t index, arrow::SchemaPtr info_schema) {
   const int number = static_cast<int>(index) + 1;
-  auto opened = co_await open_endpoint(from, endpoint, number, fetch->cancellation.get());
+  auto opened = co_await open_endpoint(from, endpoint, number, fetch->cancellation.get(), ReadAhead::lane());
   if (!opened.ok()) {
     fetch->fail(Error("do_get_request", std::move(opened).error()));
     co_return Unit{};

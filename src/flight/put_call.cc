@@ -55,7 +55,7 @@ class PutReactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::
     runtime::timers().cancel(timer);
     if (!finished) context_.TryCancel();
     release_hold();
-    release();
+    release(false);
   }
 
   void cancel() { context_.TryCancel(); }
@@ -178,7 +178,7 @@ class PutReactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::
       if (waiter_) wake(waiting_for_);
     }
     runtime::timers().cancel(timer);
-    release();
+    release(true);
   }
 
  private:
@@ -237,15 +237,17 @@ class PutReactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::
     if (!hold_released_.exchange(true)) RemoveHold();
   }
 
-  void release() {
+  // As for StreamReactor: the context may hold the channel's last
+  // reference, which must not be dropped on gRPC's own thread; once the
+  // runtime has stopped, any other thread frees the reactor itself.
+  void release(bool from_grpc) {
     if (--references_ > 0) return;
-    // As for StreamReactor: the context may hold the channel's last
-    // reference, which must not be dropped on gRPC's own thread.
-    if (!runtime::pool().on_worker_thread()) {
-      runtime::post([this] { delete this; });
+    if (runtime::pool().on_worker_thread()) {
+      delete this;
       return;
     }
-    delete this;
+    if (runtime::post([this] { delete this; })) return;
+    if (!from_grpc) delete this;
   }
 
   grpc::ClientContext context_;

@@ -3,6 +3,7 @@
 #include "arrow/schema_compatibility.h"
 #include "flight/flight_data.h"
 #include "flight/protocol.h"
+#include "runtime/runtime.h"
 
 namespace orvane::flight {
 
@@ -19,6 +20,8 @@ runtime::Task<Result<std::optional<arrow::RecordBatch>, FlightError>> RecordBatc
       ended_ = true;
       break;
     }
+    bytes_taken_ += (*message)->Length();
+    if ((*message)->Length() > kSmallMessage) co_await runtime::on_pool();
     auto data = parse_flight_data(**message);
     if (!data.ok()) {
       failure_ = std::move(data).error();
@@ -42,7 +45,8 @@ runtime::Task<Result<std::optional<arrow::RecordBatch>, FlightError>> RecordBatc
 }
 
 runtime::Task<Result<RecordBatchStreamPtr, ArrowError>> do_get(Connection& connection, const std::string& ticket,
-                                                              runtime::Cancellation* cancellation) {
+                                                              runtime::Cancellation* cancellation,
+                                                              ReadAhead read_ahead) {
   auto metadata = connection.request_metadata();
   if (!metadata.ok()) co_return fail(std::move(metadata).error());
   pb::Ticket request;
@@ -50,7 +54,7 @@ runtime::Task<Result<RecordBatchStreamPtr, ArrowError>> do_get(Connection& conne
   std::vector<grpc::ByteBuffer> requests;
   requests.push_back(to_byte_buffer(request));
   auto call = std::make_unique<StreamCall>(*connection.stub(), method::kDoGet, *metadata, std::move(requests),
-                                           kRequestTimeout);
+                                           kRequestTimeout, read_ahead);
   auto head = co_await call->head(cancellation);
   if (!head.ok()) co_return fail(ArrowError::ipc(head.error().render()));
   co_return std::make_unique<RecordBatchStream>(std::move(call), connection.stream_idle_limit);

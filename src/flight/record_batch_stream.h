@@ -1,6 +1,7 @@
 // RecordBatchStream: one DoGet call in progress together with its decoder.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,14 +25,20 @@ class RecordBatchStream {
 
   // The next record batch, nothing at the end of the stream, or the error
   // that ended it (a status or transport failure in the middle of the
-  // stream, a malformed message). Reads only as many messages as it takes
-  // to produce one batch. One call outstanding at a time. `cancellation`:
-  // that of the call that reads (cancelling it ends the stream).
+  // stream, a malformed message). Takes only as many messages as it takes
+  // to produce one batch (the call reads ahead as its ReadAhead allows).
+  // One call outstanding at a time. `cancellation`: that of the call that
+  // reads (cancelling it ends the stream). Started on a thread that is not
+  // a worker, it stays there for a small message that is already in and
+  // goes to the pool otherwise.
   runtime::Task<Result<std::optional<arrow::RecordBatch>, FlightError>> next(
       runtime::Cancellation* cancellation = nullptr);
 
   // Ends the stream from any thread; the server sees the cancellation.
   void cancel() { call_->cancel(); }
+
+  // The bytes of the messages taken from the call so far.
+  uint64_t bytes_taken() const { return bytes_taken_; }
 
   // The stream's schema once its Schema message has been read; null before.
   const arrow::SchemaPtr& schema() const { return decoder_.schema(); }
@@ -55,6 +62,7 @@ class RecordBatchStream {
   arrow::StreamDecoder decoder_;
   std::optional<FlightError> failure_;
   std::optional<Expectation> expectation_;
+  uint64_t bytes_taken_ = 0;
   bool ended_ = false;
 };
 
@@ -63,9 +71,12 @@ using RecordBatchStreamPtr = std::unique_ptr<RecordBatchStream>;
 // Sends DoGet for `ticket` over the connection and waits for the head of
 // the answer; `cancellation` is that of the call that waits. The stream's
 // reads fail after the connection's stream idle limit without a message.
-// Fails with the ParseError of the request metadata, or with an IpcError
-// whose text is the rendered status the server or transport gave.
+// `read_ahead`: how far the stream reads ahead of next() (a query reads
+// its streams whole; a cursor keeps one message in). Fails with the
+// ParseError of the request metadata, or with an IpcError whose text is the
+// rendered status the server or transport gave.
 runtime::Task<Result<RecordBatchStreamPtr, ArrowError>> do_get(Connection& connection, const std::string& ticket,
-                                                              runtime::Cancellation* cancellation = nullptr);
+                                                              runtime::Cancellation* cancellation = nullptr,
+                                                              ReadAhead read_ahead = ReadAhead::whole_stream());
 
 }  // namespace orvane::flight

@@ -10,6 +10,7 @@
 #include "flight/parallel_fetch.h"
 #include "flight/result_assembly.h"
 #include "log/callsite.h"
+#include "runtime/runtime.h"
 
 namespace orvane::flight {
 
@@ -17,9 +18,14 @@ namespace {
 
 std::string endpoint_label(size_t number) { return "endpoint " + std::to_string(number); }
 
-// Reads every endpoint on this routine, one after another.
+// Reads every endpoint on this routine, one after another. A routine that
+// started on the JavaScript thread (or came back to it) reads a tiny
+// answer there whole, and moves to the pool once it has taken more than a
+// small message's worth, so that a large answer of small batches never
+// holds that thread.
 runtime::Task<Outcome<Unit>> fetch_in_turn(const Retrieval& from, const pb::FlightInfo& flight_info,
                                            ResultAssembly& assembly, runtime::Cancellation* cancellation) {
+  uint64_t taken_before = 0;  // by the streams read whole
   int number = 0;
   for (const auto& endpoint : flight_info.endpoint()) {
     ++number;
@@ -43,7 +49,9 @@ runtime::Task<Outcome<Unit>> fetch_in_turn(const Retrieval& from, const pb::Flig
       }
       if (!batch->has_value()) break;
       assembly.add(std::move(**batch));
+      if (taken_before + (*stream)->bytes_taken() > kSmallMessage) co_await runtime::on_pool();
     }
+    taken_before += (*stream)->bytes_taken();
   }
   co_return Unit{};
 }
@@ -80,7 +88,7 @@ runtime::Task<Outcome<RecordBatchStreamPtr>> open_cursor_stream(const Retrieval&
                                                                 const pb::FlightEndpoint& endpoint, int number,
                                                                 const arrow::SchemaPtr& schema,
                                                                 runtime::Cancellation* cancellation) {
-  auto stream = co_await open_endpoint(from, endpoint, number, cancellation);
+  auto stream = co_await open_endpoint(from, endpoint, number, cancellation, ReadAhead::cursor());
   if (!stream.ok()) co_return fail(Error("do_get_request", std::move(stream).error()));
   if (schema) (*stream)->expect_schema(schema, endpoint_label(number), "the FlightInfo's schema");
   co_return std::move(stream).value();

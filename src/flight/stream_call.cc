@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "flight/grpc_failure.h"
+#include "runtime/home.h"
 #include "runtime/runtime.h"
 
 namespace orvane::flight {
@@ -14,19 +15,25 @@ class StreamReactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grp
  public:
   enum class Event { Head, Read, Done };
 
-  StreamReactor(std::vector<grpc::ByteBuffer> requests) : pending_writes_(requests.begin(), requests.end()) {}
+  StreamReactor(std::vector<grpc::ByteBuffer> requests, ReadAhead read_ahead)
+      : read_ahead_(read_ahead), pending_writes_(requests.begin(), requests.end()) {}
 
   void start(grpc::GenericStub& stub, const std::string& method, const Metadata& metadata,
              std::chrono::milliseconds head_timeout) {
     for (const auto& [name, value] : metadata) context_.AddMetadata(name, value);
     stub.PrepareBidiStreamingCall(&context_, method, grpc::StubOptions(), this);
-    // Reads are started from coroutines, outside gRPC's reactions, so the
-    // call must not complete behind our back between two reads.
+    // Reads are also started from coroutines, outside gRPC's reactions, so
+    // the call must not complete behind our back while none is outstanding.
     AddHold();
     write_next();
     head_timer_ = runtime::timers().schedule(runtime::TimerService::Clock::now() + head_timeout, [this] {
       time_out(kHeadTimeoutText);
     });
+    // Nothing else runs on the call before StartCall.
+    if (read_ahead_.at_start) {
+      reading_ = true;
+      StartRead(&incoming_);
+    }
     StartCall();
   }
 
@@ -39,10 +46,11 @@ class StreamReactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grp
     }
     if (!finished) context_.TryCancel();
     release_hold();
-    release();
+    release(false);
   }
 
-  // Awaits one of the reactor's events; resumes on a worker thread.
+  // Awaits one of the reactor's events: continues at once on this thread if
+  // it has happened, else resumes on a worker thread when it does.
   auto wait_for(Event event) {
     struct Awaiter {
       StreamReactor& reactor;
@@ -50,15 +58,10 @@ class StreamReactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grp
       bool await_ready() { return false; }
       bool await_suspend(std::coroutine_handle<> waiting) {
         std::lock_guard lock(reactor.mutex_);
-        if (reactor.happened(event)) {
-          // What follows an event (decoding a message) is a worker's job,
-          // also for a routine that started on the JavaScript thread.
-          if (runtime::pool().on_worker_thread()) return false;
-          runtime::post(waiting);
-          return true;
-        }
+        if (reactor.happened(event)) return false;
         reactor.waiting_for_ = event;
         reactor.waiter_ = waiting;
+        if (reactor.read_ahead_.home) reactor.waiter_home_ = runtime::Home::current();
         return true;
       }
       void await_resume() const noexcept {}
@@ -101,28 +104,14 @@ class StreamReactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grp
                                                                         std::chrono::milliseconds idle_limit) {
     runtime::Cancellation::Registration registration;
     if (cancellation) registration = cancellation->on_cancel([this] { cancel(); });
-    bool start;
-    {
-      std::lock_guard lock(mutex_);
-      start = !read_ended_;
-      if (start) read_arrived_ = false;
-    }
-    // Outside the lock: gRPC may run OnReadDone before StartRead returns.
-    if (start) {
+    std::optional<grpc::ByteBuffer> message;
+    if (!take(message)) {
       if (idle_limit.count() > 0) start_idle_timer(idle_limit);
-      StartRead(&incoming_);
+      co_await wait_for(Event::Read);
+      stop_idle_timer();
+      take(message);
     }
-    co_await wait_for(Event::Read);
-    stop_idle_timer();
-    {
-      std::lock_guard lock(mutex_);
-      if (!read_ended_ && read_ok_) {
-        grpc::ByteBuffer message;
-        message.Swap(&incoming_);
-        co_return std::optional<grpc::ByteBuffer>(std::move(message));
-      }
-      read_ended_ = true;
-    }
+    if (message) co_return std::move(message);
     release_hold();
     co_await wait_for(Event::Done);
     std::lock_guard lock(mutex_);
@@ -145,10 +134,29 @@ class StreamReactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grp
 
   void OnReadDone(bool ok) override {
     stop_idle_timer();
-    std::lock_guard lock(mutex_);
-    read_arrived_ = true;
-    read_ok_ = ok;
-    wake(Event::Read);
+    bool more = false;
+    {
+      std::lock_guard lock(mutex_);
+      reading_ = false;
+      if (ok) {
+        const size_t length = incoming_.Length();
+        ready_.emplace_back();
+        ready_.back().message.Swap(&incoming_);
+        ready_.back().length = length;
+        ready_bytes_ += length;
+        // A reader waiting takes this message at once, so the next one may
+        // be read already, from here, rather than when the reader gets to it.
+        more = may_read_more(waiter_ && waiting_for_ == Event::Read);
+        if (more) reading_ = true;
+      } else {
+        read_ended_ = true;
+      }
+      wake(Event::Read);
+    }
+    // Outside the lock: gRPC may run OnReadDone before StartRead returns.
+    if (more) StartRead(&incoming_);
+    // No read will follow: the call may end as soon as gRPC has its status.
+    if (!ok) release_hold();
   }
 
   void OnWriteDone(bool ok) override {
@@ -166,18 +174,55 @@ class StreamReactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grp
       // The end also answers a wait for the head or a read that can no
       // longer come.
       head_arrived_ = true;
-      read_arrived_ = true;
+      read_ended_ = true;
       if (waiter_) wake(waiting_for_);
     }
-    release();
+    release(true);
   }
 
  private:
+  struct Arrived {
+    grpc::ByteBuffer message;
+    size_t length = 0;
+  };
+
+  // The next message if one is in, or the end if it has come (true, and
+  // `message` empty); false when the reader has to wait, with a read
+  // started if none was.
+  bool take(std::optional<grpc::ByteBuffer>& message) {
+    bool start = false;
+    bool answered = true;
+    {
+      std::lock_guard lock(mutex_);
+      if (!ready_.empty()) {
+        message.emplace();
+        message->Swap(&ready_.front().message);
+        ready_bytes_ -= ready_.front().length;
+        ready_.pop_front();
+        start = may_read_more();
+      } else if (!read_ended_) {
+        answered = false;
+        start = !reading_;
+      }
+      if (start) reading_ = true;
+    }
+    if (start) StartRead(&incoming_);
+    return answered;
+  }
+
+  // Holds mutex_. `front_taken`: the oldest message is as good as taken.
+  bool may_read_more(bool front_taken = false) const {
+    if (reading_ || read_ended_) return false;
+    const size_t waiting = ready_.size() - (front_taken ? 1 : 0);
+    const size_t bytes = ready_bytes_ - (front_taken ? ready_.front().length : 0);
+    return waiting < read_ahead_.messages && (read_ahead_.bytes == 0 || bytes < read_ahead_.bytes);
+  }
+
   // Holds mutex_.
   bool happened(Event event) const {
     switch (event) {
       case Event::Head: return head_arrived_;
-      case Event::Read: return read_arrived_ || read_ended_;
+      case Event::Read: return !ready_.empty() || read_ended_;
       case Event::Done: return done_;
     }
     return false;
@@ -185,7 +230,12 @@ class StreamReactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grp
 
   // Holds mutex_.
   void wake(Event event) {
-    if (waiter_ && waiting_for_ == event && happened(event)) runtime::post(std::exchange(waiter_, {}));
+    if (!waiter_ || waiting_for_ != event || !happened(event)) return;
+    const std::coroutine_handle<> waiter = std::exchange(waiter_, {});
+    const std::shared_ptr<runtime::Home> home = std::move(waiter_home_);
+    const bool small = event != Event::Read || ready_.empty() || ready_.front().length <= kSmallMessage;
+    if (home && small && home->resume(waiter)) return;
+    runtime::post(waiter);
   }
 
   // Holds mutex_ (or reads after the end, when nothing writes it any more).
@@ -240,34 +290,43 @@ class StreamReactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grp
     if (!hold_released_.exchange(true)) RemoveHold();
   }
 
-  void release() {
+  // `from_grpc`: called from one of gRPC's reactions (OnDone).
+  void release(bool from_grpc) {
     if (--references_ > 0) return;
     // The reactor owns the ClientContext, which may hold the last reference
     // to its channel (the client object and its cursors may all be gone by
     // now). Destroying a channel shuts its callback completion queue down,
     // which gRPC cannot do from a callback running on that very queue: it
     // aborts the process. So the reactor is never freed on gRPC's thread;
-    // its deletion goes to the worker pool. Once the runtime has stopped
-    // (the process is ending) it is left for the process to take.
-    if (!runtime::pool().on_worker_thread()) {
-      runtime::post([this] { delete this; });
+    // its deletion goes to the worker pool.
+    if (runtime::pool().on_worker_thread()) {
+      delete this;
       return;
     }
-    delete this;
+    if (runtime::post([this] { delete this; })) return;
+    // The runtime has stopped: the process is ending, and its environment's
+    // finalizers drop what the JavaScript objects still held. Any thread
+    // but gRPC's can free the reactor itself; on gRPC's it is left for the
+    // process to take.
+    if (!from_grpc) delete this;
   }
 
   grpc::ClientContext context_;
   std::mutex mutex_;
   std::coroutine_handle<> waiter_;
+  std::shared_ptr<runtime::Home> waiter_home_;  // of the thread the waiter waited on
   Event waiting_for_ = Event::Done;
   bool head_arrived_ = false;
   bool head_ok_ = false;
-  bool read_arrived_ = false;
-  bool read_ok_ = false;
-  bool read_ended_ = false;
+  // Messages read and not yet taken, oldest first, and their bytes.
+  std::deque<Arrived> ready_;
+  size_t ready_bytes_ = 0;
+  bool reading_ = false;     // a StartRead is outstanding (into incoming_)
+  bool read_ended_ = false;  // no message will come any more
   bool done_ = false;
   grpc::Status status_;
   grpc::ByteBuffer incoming_;
+  const ReadAhead read_ahead_;
   std::deque<grpc::ByteBuffer> pending_writes_;
   grpc::ByteBuffer current_write_;
   bool writes_closed_ = false;
@@ -280,8 +339,9 @@ class StreamReactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grp
 };
 
 StreamCall::StreamCall(grpc::GenericStub& stub, const std::string& method, const Metadata& metadata,
-                       std::vector<grpc::ByteBuffer> requests, std::chrono::milliseconds head_timeout)
-    : reactor_(new StreamReactor(std::move(requests))) {
+                       std::vector<grpc::ByteBuffer> requests, std::chrono::milliseconds head_timeout,
+                       ReadAhead read_ahead)
+    : reactor_(new StreamReactor(std::move(requests), read_ahead)) {
   reactor_->start(stub, method, metadata, head_timeout);
 }
 

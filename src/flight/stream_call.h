@@ -6,12 +6,22 @@
 // answer is read one message at a time. A server-streaming method cannot
 // tell this apart from its own client on the wire.
 //
-// Awaitables: `head()` and `read()`. One may be outstanding at a time; each
-// resumes its coroutine on a worker thread of the runtime (never inline on a
-// gRPC thread). Messages arrive as grpc::ByteBuffer, whose slices the caller
-// can keep without copying. Each takes the cancellation of the call that
-// waits (cancelling it cancels the whole gRPC call: there is no cancelling
-// one read), and cancel() cancels from any thread.
+// Reading ahead: the reactor keeps reading on gRPC's thread while fewer
+// messages wait than its ReadAhead allows, so that the routine finds a
+// message that is already in without a hand-off to gRPC's thread and back:
+// `read()` then returns at once, on the thread that asked. Only a read that
+// finds nothing in waits, and resumes on a worker thread of the runtime
+// (never inline on a gRPC thread) once something has arrived.
+//
+// Awaitables: `head()` and `read()`. One may be outstanding at a time. An
+// event that has already happened continues on the calling thread; a wait
+// resumes on a worker, or (as its ReadAhead allows) on the home of the
+// thread that waited (runtime::Home) unless it brings a message larger than
+// kSmallMessage.
+// Messages arrive as grpc::ByteBuffer, whose slices the
+// caller can keep without copying. Each takes the cancellation of the call
+// that waits (cancelling it cancels the whole gRPC call: there is no
+// cancelling one read), and cancel() cancels from any thread.
 //
 // Lifetime: the gRPC reactor is freed when both this handle is gone and gRPC
 // has reported the end of the call. Dropping the handle before the end
@@ -22,6 +32,7 @@
 #include <grpcpp/support/byte_buffer.h>
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,12 +47,44 @@ namespace orvane::flight {
 
 class StreamReactor;
 
+// A message this small that was read on a thread other than a worker (a
+// cursor's next() on the JavaScript thread) is decoded there; a wait for
+// one returns to that thread when it arrives (runtime::Home). A larger one
+// goes to the pool.
+inline constexpr size_t kSmallMessage = size_t{64} << 10;
+
+// How far a stream reads ahead of its reader.
+struct ReadAhead {
+  size_t messages = 1;   // at most this many read and not yet asked for
+  size_t bytes = 0;      // ... holding at most this much together; 0: only the count bounds them
+  bool at_start = true;  // the first read starts with the call; else with the first read()
+  // A read that waits on a thread with a runtime::Home returns there when a
+  // small message arrives; else every wait resumes on a worker.
+  bool home = false;
+
+  // One message, from the start: the answer of DoAction, DoPut, Handshake;
+  // a method that waits for it on the JavaScript thread goes on there.
+  static ReadAhead first_message() { return {1, 0, true, true}; }
+  // A stream read to its end at once (query): a few messages, a few MiB; a
+  // query waiting on the JavaScript thread takes its small messages there
+  // (its reader goes to the pool past a budget, see fetch_in_turn).
+  static ReadAhead whole_stream() { return {16, size_t{8} << 20, true, true}; }
+  // One of several endpoints read at once (query's lanes): one message
+  // besides the batch its routine holds, so that a stream waiting for the
+  // writer leaves the rest of its answer in gRPC's flow control.
+  static ReadAhead lane() { return {1, 0, true, false}; }
+  // A cursor's stream: one message, and only once the cursor reads it; a
+  // next() waiting on the JavaScript thread finishes there.
+  static ReadAhead cursor() { return {1, 0, false, true}; }
+};
+
 class StreamCall {
  public:
   // Starts the call at once. `head_timeout` bounds the wait for the head of
   // the answer (not the reading of the stream after it).
   StreamCall(grpc::GenericStub& stub, const std::string& method, const Metadata& metadata,
-             std::vector<grpc::ByteBuffer> requests, std::chrono::milliseconds head_timeout);
+             std::vector<grpc::ByteBuffer> requests, std::chrono::milliseconds head_timeout,
+             ReadAhead read_ahead = ReadAhead::first_message());
   ~StreamCall();
   StreamCall(const StreamCall&) = delete;
   StreamCall& operator=(const StreamCall&) = delete;
@@ -54,7 +97,8 @@ class StreamCall {
   // The next message, nothing at a clean end (status OK), or the status the
   // call ended with. After the end every further read gives the same answer.
   // `idle_limit` (zero: none) fails the call when no message has come for
-  // that long, as DeadlineExceeded with a text naming streamIdleTimeoutMs.
+  // that long while the reader waits, as DeadlineExceeded with a text naming
+  // streamIdleTimeoutMs.
   runtime::Task<Result<std::optional<grpc::ByteBuffer>, GrpcStatus>> read(
       runtime::Cancellation* cancellation = nullptr, std::chrono::milliseconds idle_limit = {});
 

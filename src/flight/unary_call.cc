@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "flight/grpc_failure.h"
+#include "runtime/home.h"
 #include "runtime/runtime.h"
 
 namespace orvane::flight {
@@ -20,6 +21,7 @@ struct UnaryState {
   std::mutex mutex;
   bool finished = false;
   std::coroutine_handle<> waiter;
+  std::shared_ptr<runtime::Home> home;  // of the thread the waiter waited on
 };
 
 struct AwaitFinish {
@@ -29,6 +31,7 @@ struct AwaitFinish {
     std::lock_guard lock(state.mutex);
     if (state.finished) return false;
     state.waiter = waiting;
+    state.home = runtime::Home::current();
     return true;
   }
   void await_resume() const noexcept {}
@@ -50,13 +53,15 @@ runtime::Task<Result<grpc::ByteBuffer, GrpcStatus>> unary_call(grpc::GenericStub
   stub.UnaryCall(&state->context, method, grpc::StubOptions(), &state->request, &state->response,
                  [shared](grpc::Status status) {
                    std::coroutine_handle<> waiter;
+                   std::shared_ptr<runtime::Home> home;
                    {
                      std::lock_guard lock(shared->mutex);
                      shared->status = std::move(status);
                      shared->finished = true;
                      waiter = std::exchange(shared->waiter, {});
+                     home = std::move(shared->home);
                    }
-                   if (waiter) runtime::post(waiter);
+                   if (waiter && !(home && home->resume(waiter))) runtime::post(waiter);
                  });
   runtime::Cancellation::Registration registration;
   if (cancellation) registration = cancellation->on_cancel([shared] { shared->context.TryCancel(); });

@@ -18,7 +18,8 @@ namespace orvane::flight {
 // Sends `request` and yields the answer, or the status the call failed with.
 // A unary answer's head and body arrive together, so `timeout` bounds the
 // whole call. `cancellation` (when given) cancels the call while it waits.
-// Resumes on a worker thread.
+// Resumes on a worker thread, or back on the home (runtime::Home) of the
+// thread that waited, where the answer is short work.
 runtime::Task<Result<grpc::ByteBuffer, GrpcStatus>> unary_call(grpc::GenericStub& stub, const std::string& method,
                                                                const Metadata& metadata, grpc::ByteBuffer request,
                                                                std::chrono::milliseconds timeout,

@@ -12,10 +12,11 @@
 // to the writer; where the kernel lacks it (before Linux 5.14) the threads
 // stop at once and nothing else changes.
 //
-// The threads stay at most `lead` bytes ahead of what the writer reported,
-// so a block reserved for far more than it will hold is not mapped in
-// whole. stop() (also in the destructor) joins the threads: call it before
-// the block is resized or freed.
+// The threads map in only what the owner allowed (`advance_to`), which the
+// owner keeps within the writable part of the block and a bounded lead
+// ahead of the writer, so a block reserved for far more than it will hold
+// is not mapped in whole. stop() (also in the destructor) joins the
+// threads: call it before the block moves or is freed.
 #pragma once
 
 #include <condition_variable>
@@ -28,30 +29,28 @@ namespace orvane::memory {
 
 class PagePrefaulter {
  public:
-  // Throws std::system_error when not even one thread can be started.
-  PagePrefaulter(uint8_t* block, uint64_t size, uint64_t lead, unsigned threads = 4);
+  // `block`: page-aligned. Throws std::system_error when not even one
+  // thread can be started.
+  PagePrefaulter(uint8_t* block, unsigned threads);
   ~PagePrefaulter() { stop(); }
   PagePrefaulter(const PagePrefaulter&) = delete;
   PagePrefaulter& operator=(const PagePrefaulter&) = delete;
 
-  // The writer has filled the block up to `written` bytes.
-  void advance(uint64_t written);
+  // The pages of the block's first `until` bytes may be mapped in (they are
+  // writable).
+  void advance_to(uint64_t until);
   void stop();
 
  private:
   void run();
 
   uint8_t* const block_;
-  const uint64_t size_;
-  const uint64_t lead_;
-  // Whole pages only: the block's first and last pages may be shared with
-  // the allocator's own bookkeeping, which the writer maps in anyway.
-  uintptr_t claimed_ = 0;  // next page not yet taken by a thread; guarded by mutex_
-  uintptr_t end_ = 0;
   std::mutex mutex_;
   std::condition_variable wake_;
-  uint64_t target_ = 0;  // guarded by mutex_
+  uint64_t claimed_ = 0;  // offset of the first page not yet taken by a thread; guarded by mutex_
+  uint64_t allowed_ = 0;  // guarded by mutex_
   bool stopping_ = false;
+  bool failed_ = false;   // MADV_POPULATE_WRITE refused: the writer takes its own faults
   std::vector<std::thread> threads_;
 };
 

@@ -62,10 +62,10 @@ Detached run_detached(Task<T> task, OnDone on_done) {
 // Where a detached task runs until it first waits.
 enum class StartOn {
   pool,    // posted to the worker pool
-  // On the calling thread, for a routine whose first stretch is a few
-  // instructions and the start of a read, and which goes to the pool for
-  // whatever follows. Saves a hand-off, which on a virtual machine costs
-  // about as much as the stretch's work many times over.
+  // On the calling thread, for a routine whose first stretch is short
+  // (taking a turn, starting a gRPC call or a read) and which goes to the
+  // pool at its first wait. Saves a hand-off, which on a virtual machine
+  // costs about as much as the stretch's work many times over.
   caller,
 };
 

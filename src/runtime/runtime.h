@@ -28,4 +28,16 @@ TimerService& timers();
 inline bool post(std::coroutine_handle<> coroutine) { return pool().post(coroutine); }
 inline bool post(std::function<void()> job) { return pool().post(std::move(job)); }
 
+// `co_await on_pool()`: continues on a worker thread, at once when already
+// on one, else by a post (dropped, like every post, once the runtime has
+// stopped).
+inline auto on_pool() {
+  struct Awaiter {
+    bool await_ready() const { return pool().on_worker_thread(); }
+    void await_suspend(std::coroutine_handle<> waiting) const { post(waiting); }
+    void await_resume() const noexcept {}
+  };
+  return Awaiter{};
+}
+
 }  // namespace orvane::runtime

@@ -18,6 +18,7 @@ void TimerService::stop() {
     if (!running_) return;
     running_ = false;
     pending_.clear();
+    by_id_.clear();
     joining = std::move(thread_);
   }
   changed_.notify_all();
@@ -32,6 +33,7 @@ void TimerService::stop() {
 
 TimerService::TimerId TimerService::schedule(Clock::time_point deadline, std::function<void()> callback) {
   TimerId id;
+  bool earliest;
   {
     std::lock_guard lock(mutex_);
     if (!running_) return 0;
@@ -43,20 +45,21 @@ TimerService::TimerId TimerService::schedule(Clock::time_point deadline, std::fu
       }
     }
     id = next_id_++;
-    pending_.emplace(deadline, std::make_pair(id, std::move(callback)));
+    const auto added = pending_.emplace(deadline, std::make_pair(id, std::move(callback)));
+    by_id_.emplace(id, added);
+    earliest = added == pending_.begin();
   }
-  changed_.notify_all();
+  if (earliest) changed_.notify_all();
   return id;
 }
 
 bool TimerService::cancel(TimerId id) {
   if (id == 0) return false;
   std::unique_lock lock(mutex_);
-  for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-    if (it->second.first == id) {
-      pending_.erase(it);
-      return true;
-    }
+  if (auto found = by_id_.find(id); found != by_id_.end()) {
+    pending_.erase(found->second);
+    by_id_.erase(found);
+    return true;
   }
   if (firing_ == id && thread_.get_id() != std::this_thread::get_id()) {
     fired_.wait(lock, [&] { return firing_ != id; });
@@ -81,6 +84,7 @@ void TimerService::run() {
       continue;
     }
     auto [id, callback] = std::move(first->second);
+    by_id_.erase(id);
     pending_.erase(first);
     firing_ = id;
     lock.unlock();

@@ -2,7 +2,11 @@
 //
 // Callbacks run on the timer thread and must be short: they post a coroutine
 // to the worker pool or cancel a gRPC call. A cancelled timer never fires
-// after `cancel` has returned. The thread is started by the first timer.
+// after `cancel` has returned. The thread is started by the first timer, and
+// woken only by a timer that becomes the earliest: most timers (a stream's
+// head timeout, a call's timeout) are cancelled long before they are due,
+// and neither scheduling them behind an earlier one nor cancelling them
+// needs the thread.
 #pragma once
 
 #include <chrono>
@@ -12,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 namespace orvane::runtime {
 
@@ -43,7 +48,9 @@ class TimerService {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::condition_variable fired_;
-  std::multimap<Clock::time_point, std::pair<TimerId, std::function<void()>>> pending_;
+  using Pending = std::multimap<Clock::time_point, std::pair<TimerId, std::function<void()>>>;
+  Pending pending_;
+  std::unordered_map<TimerId, Pending::iterator> by_id_;
   std::thread thread_;
   TimerId next_id_ = 1;
   TimerId firing_ = 0;

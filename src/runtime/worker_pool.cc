@@ -1,5 +1,9 @@
 #include "runtime/worker_pool.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <system_error>
@@ -9,6 +13,18 @@
 namespace orvane::runtime {
 namespace {
 thread_local const WorkerPool* current_pool = nullptr;
+}
+
+void WorkerPool::Sleeper::wait() {
+  while (woken.exchange(0, std::memory_order_acquire) == 0) {
+    // Returns at once if a wake came in between.
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&woken), FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
+  }
+}
+
+void WorkerPool::Sleeper::wake() {
+  woken.store(1, std::memory_order_release);
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&woken), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 void WorkerPool::start(size_t threads) {
@@ -27,8 +43,9 @@ void WorkerPool::stop() {
     running_ = false;
     queue_.clear();
     joining.swap(threads_);
+    for (Sleeper* sleeper : idle_) sleeper->wake();
+    idle_.clear();
   }
-  ready_.notify_all();
   for (auto& t : joining) {
     if (t.get_id() == std::this_thread::get_id()) {
       t.detach();  // stop() called from a job: that worker exits after it
@@ -43,24 +60,30 @@ bool WorkerPool::post(std::coroutine_handle<> coroutine) { return enqueue(Job{co
 bool WorkerPool::post(std::function<void()> job) { return enqueue(Job{{}, std::move(job)}); }
 
 bool WorkerPool::enqueue(Job job) {
+  Sleeper* waking = nullptr;
   {
     std::lock_guard lock(mutex_);
     if (!running_) return false;
     queue_.push_back(std::move(job));
-    start_worker_if_needed();
-    if (threads_.empty()) {
-      queue_.pop_back();
-      return false;
+    if (!idle_.empty()) {
+      waking = idle_.back();
+      idle_.pop_back();
+    } else {
+      start_worker_if_needed();
+      if (threads_.empty()) {
+        queue_.pop_back();
+        return false;
+      }
     }
   }
-  ready_.notify_one();
+  if (waking) waking->wake();
   return true;
 }
 
 void WorkerPool::start_worker_if_needed() {
-  // Each queued job beyond the sleepers (being woken for the others) wants a
-  // worker of its own.
-  if (sleeping_ >= queue_.size() || threads_.size() >= max_threads_) return;
+  // No worker is idle: a job waits for one of its own while the pool may
+  // still grow.
+  if (threads_.size() >= max_threads_) return;
   try {
     threads_.emplace_back([this] { run_worker(); });
   } catch (const std::system_error&) {
@@ -88,13 +111,17 @@ bool WorkerPool::on_worker_thread() const { return current_pool == this; }
 void WorkerPool::run_worker() {
   current_pool = this;
   name_this_thread("orvane-worker");
+  Sleeper sleeper;
   for (;;) {
     Job job;
     {
       std::unique_lock lock(mutex_);
-      ++sleeping_;
-      ready_.wait(lock, [this] { return !running_ || !queue_.empty(); });
-      --sleeping_;
+      while (running_ && queue_.empty()) {
+        idle_.push_back(&sleeper);
+        lock.unlock();
+        sleeper.wait();
+        lock.lock();
+      }
       if (!running_) return;
       job = std::move(queue_.front());
       queue_.pop_front();

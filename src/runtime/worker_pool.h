@@ -11,10 +11,13 @@
 // time keeps one or two.
 //
 // Idle workers sleep; none watches the queue (see bench/guest/: a spinning
-// worker cost tiny calls more than it saved a cursor step).
+// worker cost tiny calls more than it saved a cursor step). Each sleeps on a
+// word of its own, and a post wakes exactly one of them by name, after
+// letting go of the queue's lock: the woken worker then takes that lock
+// uncontended, and neither side makes a system call beyond the one wake.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <coroutine>
 #include <cstddef>
 #include <deque>
@@ -58,16 +61,23 @@ class WorkerPool {
     std::coroutine_handle<> coroutine;
     std::function<void()> function;
   };
+  // Where one idle worker sleeps: 1 once it has been woken.
+  struct Sleeper {
+    std::atomic<uint32_t> woken{0};
+    void wait();
+    void wake();
+  };
   bool enqueue(Job job);
   void start_worker_if_needed();  // holds mutex_
   void run_worker();
 
   mutable std::mutex mutex_;
-  std::condition_variable ready_;
   std::deque<Job> queue_;
   std::vector<std::thread> threads_;
+  // Workers waiting for a job, the latest to fall idle last: it is woken
+  // first, while its caches are warm.
+  std::vector<Sleeper*> idle_;
   size_t max_threads_ = 0;
-  size_t sleeping_ = 0;  // workers waiting for a job
   bool running_ = false;
 };
 

@@ -326,6 +326,52 @@ TEST(TimerServiceAlone, TheAwaitedTimerMayGoAwayWhileTheThreadWaitsForIt) {
   }
 }
 
+// The thread sleeps until the earliest deadline and is woken only by a timer
+// that becomes the earliest: one set before the awaited deadline fires on
+// time, and among many timers of one deadline the cancelled ones are the
+// only ones that do not fire.
+TEST(TimerServiceAlone, AnEarlierTimerWakesTheThreadAndCancelsTakeOnlyTheirOwn) {
+  TimerService service;
+  service.start();
+  const auto now = TimerService::Clock::now();
+  service.schedule(now + std::chrono::hours(1), [] {});
+  std::promise<void> started;
+  const auto first = service.schedule(now, [&] { started.set_value(); });
+  started.get_future().wait();
+  // Returns once the thread has its lock back after the callback, which it
+  // holds until it waits again: now for the hour.
+  EXPECT_FALSE(service.cancel(first));
+
+  std::promise<void> soon;
+  service.schedule(TimerService::Clock::now() + std::chrono::milliseconds(5), [&] { soon.set_value(); });
+  ASSERT_EQ(soon.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+  std::mutex mutex;
+  std::vector<int> fired;
+  std::vector<TimerService::TimerId> ids;
+  const auto due = TimerService::Clock::now() + std::chrono::milliseconds(20);
+  for (int i = 0; i < 50; ++i) {
+    ids.push_back(service.schedule(due, [&, i] {
+      std::lock_guard lock(mutex);
+      fired.push_back(i);
+    }));
+  }
+  std::vector<int> expected;
+  for (int i = 0; i < 50; ++i) {
+    if (i % 3 == 0) {
+      EXPECT_TRUE(service.cancel(ids[i]));
+    } else {
+      expected.push_back(i);
+    }
+  }
+  std::promise<void> after;
+  service.schedule(due + std::chrono::milliseconds(1), [&] { after.set_value(); });
+  ASSERT_EQ(after.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(fired, expected) << "timers of one deadline fire in the order they were set, the cancelled ones never";
+  service.stop();
+}
+
 TEST(RuntimeLifecycle, CountsUsersAndDropsWorkAfterTheLastRelease) {
   acquire(1);
   acquire(1);

@@ -1,5 +1,7 @@
 #include "addon/bridge/call.h"
 
+#include "runtime/runtime.h"
+
 namespace orvane::bridge {
 
 void Settlement::settle(napi_env env) {
@@ -26,71 +28,116 @@ void Settlement::settle(napi_env env) {
 }
 
 namespace detail {
-namespace {
 
-// The channel's callback on the JavaScript thread. `env` is null when the
-// environment is being torn down: then only the settlement is freed.
-void settle_on_js_thread(napi_env env, napi_value, void*, void* data) {
-  auto* settlement = static_cast<Settlement*>(data);
-  if (env != nullptr) settlement->settle(env);
-  delete settlement;
-}
-
-// The channel's finalizer, on the JavaScript thread, right before Node
-// frees the thread-safe function.
-void close_channel(napi_env, void* data, void*) {
-  auto* state = static_cast<std::shared_ptr<ChannelState>*>(data);
-  {
-    const std::lock_guard lock((*state)->mutex);
-    (*state)->open = false;
-  }
-  delete state;
-}
-
-}  // namespace
-
-napi::HostResult<Channel> open_channel(napi_env env, napi_deferred* deferred, napi_value* promise) {
-  if (const napi_status status = napi_create_promise(env, deferred, promise); status != napi_ok) {
-    return fail(napi::HostError{status, ""});
-  }
+napi::HostResult<std::shared_ptr<SettleChannel>> SettleChannel::of(napi_env env) {
+  napi::EnvironmentState* state = napi::environment_state(env);
+  if (state != nullptr && state->settle_channel) return state->settle_channel;
   napi_value name;
   static constexpr char kResourceName[] = "napi_resolve_deferred";
   if (const napi_status status = napi_create_string_utf8(env, kResourceName, sizeof kResourceName - 1, &name);
       status != napi_ok) {
-    napi_value ignored;
-    napi_get_undefined(env, &ignored);
-    napi_resolve_deferred(env, *deferred, ignored);  // a deferred must be settled to be freed
     return fail(napi::HostError{status, "Failed to create the async resource name of the settling channel"});
   }
-  Channel channel{std::make_shared<ChannelState>()};
-  auto* finalizer_state = new std::shared_ptr<ChannelState>(channel.state);
+  auto channel = std::make_shared<SettleChannel>();
+  // The finalizer's reference keeps the channel as long as the function.
+  auto* finalizer_state = new std::shared_ptr<SettleChannel>(channel);
   if (const napi_status status = napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1, finalizer_state,
-                                                                 close_channel, nullptr, settle_on_js_thread,
-                                                                 &channel.state->function);
+                                                                 close, channel.get(), drain, &channel->function_);
       status != napi_ok) {
     delete finalizer_state;
-    napi_value ignored;
-    napi_get_undefined(env, &ignored);
-    napi_resolve_deferred(env, *deferred, ignored);
     return fail(napi::HostError{status, "Failed to create the settling channel"});
   }
+  // Idle until a call begins.
+  napi_unref_threadsafe_function(env, channel->function_);
+  if (state != nullptr) state->settle_channel = channel;
   return channel;
 }
 
-void send(Channel channel, Settlement* settlement) {
-  // Held across both calls: the finalizer waits for them. Neither waits for
-  // the JavaScript thread, so this cannot deadlock with it.
-  const std::lock_guard lock(channel.state->mutex);
-  if (!channel.state->open) {
-    delete settlement;
-    return;
+void SettleChannel::begin(napi_env env) {
+  if (pending_++ == 0) napi_ref_threadsafe_function(env, function_);
+}
+
+void SettleChannel::end(napi_env env) {
+  if (--pending_ == 0) napi_unref_threadsafe_function(env, function_);
+}
+
+bool SettleChannel::queue(Item item) {
+  if (!open_) return false;
+  queue_.push_back(item);
+  if (woken_) return true;
+  // The function's queue is unbounded, so this never waits. If the
+  // environment is closing it fails, and the finalizer takes the queue.
+  woken_ = napi_call_threadsafe_function(function_, nullptr, napi_tsfn_nonblocking) == napi_ok;
+  return true;
+}
+
+void SettleChannel::send(Settlement* settlement) {
+  // Held across the wake: the finalizer waits for it. The wake never waits
+  // for the JavaScript thread, so this cannot deadlock with it.
+  const std::lock_guard lock(mutex_);
+  if (!queue(Item{settlement, {}})) delete settlement;
+}
+
+bool SettleChannel::resume(std::coroutine_handle<> coroutine) {
+  const std::lock_guard lock(mutex_);
+  // Under many calls at once the JavaScript thread would run every one of
+  // them between two turns of its event loop: past a few, the others go
+  // on on the pool, which is where they would have gone anyway.
+  if (resumes_ >= kMostResumes) return false;
+  if (!queue(Item{nullptr, coroutine})) return false;
+  ++resumes_;
+  return true;
+}
+
+// On the JavaScript thread: settles everything queued and runs the routines
+// that came back. `env` is null when the environment is being torn down:
+// then the finalizer takes the queue.
+void SettleChannel::drain(napi_env env, napi_value, void* context, void*) {
+  if (env == nullptr) return;
+  auto* channel = static_cast<SettleChannel*>(context);
+  std::vector<Item> items;
+  {
+    const std::lock_guard lock(channel->mutex_);
+    items.swap(channel->queue_);
+    channel->woken_ = false;
+    channel->resumes_ = 0;
   }
-  // The queue is unbounded, so a blocking call never waits. If the
-  // environment is closing the call fails and the settlement is freed here.
-  if (napi_call_threadsafe_function(channel.state->function, settlement, napi_tsfn_blocking) != napi_ok) {
-    delete settlement;
+  const runtime::Home::Scope here(channel);
+  for (const Item& item : items) {
+    napi_handle_scope scope;
+    const bool scoped = napi_open_handle_scope(env, &scope) == napi_ok;
+    if (item.settlement != nullptr) {
+      item.settlement->settle(env);
+      delete item.settlement;
+      channel->end(env);
+    } else {
+      // Settles its call here when it ends before it waits again.
+      item.resume.resume();
+    }
+    if (scoped) napi_close_handle_scope(env, scope);
   }
-  napi_release_threadsafe_function(channel.state->function, napi_tsfn_release);
+}
+
+// The function's finalizer, on the JavaScript thread, right before Node
+// frees it: outcomes still queued are dropped with their environment, and
+// routines that were coming back finish on the pool (where their outcomes
+// are dropped too).
+void SettleChannel::close(napi_env, void* data, void*) {
+  auto* held = static_cast<std::shared_ptr<SettleChannel>*>(data);
+  std::vector<Item> left;
+  {
+    const std::lock_guard lock((*held)->mutex_);
+    (*held)->open_ = false;
+    left.swap((*held)->queue_);
+  }
+  for (const Item& item : left) {
+    if (item.settlement != nullptr) {
+      delete item.settlement;
+    } else {
+      runtime::post(item.resume);
+    }
+  }
+  delete held;
 }
 
 void track_hold(napi_env env, napi_ref hold) {

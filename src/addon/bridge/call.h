@@ -3,21 +3,25 @@
 //
 // On the JavaScript thread a call reads its arguments, holds its receiver,
 // unwraps the native object, converts the arguments (a failure throws at
-// once and nothing starts), makes the Promise and its settling channel (a
-// thread-safe function made for this one call), and starts the routine on
-// the worker pool (a cursor's next() starts its read right here instead, and
-// goes to the pool when the message is in). The routine's outcome travels
-// back through the channel and settles the Promise on the JavaScript thread,
-// where the receiver hold is released. Routines see only C++ values, never
-// napi_env or napi_value.
+// once and nothing starts), makes the Promise, and starts the routine on the
+// worker pool (a cursor's next() starts right here instead, and goes to the
+// pool only when it has to wait or the batch is large). A routine that ends
+// on a worker queues its outcome on its environment's settle channel: one
+// thread-safe function per environment, woken once for whatever outcomes
+// queued up meanwhile, which settles them on the JavaScript thread and
+// releases their receiver holds. A routine that ended before it ever left
+// the JavaScript thread settles its Promise right there, without the
+// channel. Routines see only C++ values, never napi_env or napi_value.
 #pragma once
 
 #include <node_api.h>
 
 #include <array>
+#include <coroutine>
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "addon/bridge/abort_signal.h"
 #include "addon/bridge/to_js.h"
@@ -25,6 +29,7 @@
 #include "addon/napi/classes.h"
 #include "addon/napi/host_error.h"
 #include "runtime/detach.h"
+#include "runtime/home.h"
 #include "runtime/task.h"
 
 namespace orvane::bridge {
@@ -75,26 +80,52 @@ class TypedSettlement final : public Settlement {
   napi::HostError stored_error_{napi_ok, {}};
 };
 
-// Node destroys a thread-safe function when its environment is torn down
-// (a Worker that ends), whatever threads still hold it. Its finalizer marks
-// the channel closed under the lock, so a routine that ends afterwards
-// frees its outcome instead of calling into the destroyed function.
-struct ChannelState {
-  std::mutex mutex;
-  napi_threadsafe_function function = nullptr;
-  bool open = true;  // guarded by mutex
+// The environment's settle channel, and the home (runtime::Home) of the
+// routines that started on its JavaScript thread: a routine waiting for a
+// small message comes back through it to finish there. Node destroys a
+// thread-safe function when its environment is torn down (a Worker that
+// ends), whatever threads still hold it; its finalizer closes the channel
+// under the lock, so a routine that ends afterwards frees its outcome
+// instead of calling into the destroyed function, and one that would come
+// back goes to the pool.
+class SettleChannel final : public runtime::Home {
+ public:
+  // On the JavaScript thread: the environment's channel, made by its first
+  // call. Fails when it cannot be made.
+  static napi::HostResult<std::shared_ptr<SettleChannel>> of(napi_env env);
+
+  // On the JavaScript thread: a call has started, or has been settled. The
+  // channel keeps the event loop alive while any call is pending, as a
+  // routine still running must.
+  void begin(napi_env env);
+  void end(napi_env env);
+
+  // From any thread: queues the settlement; the first item queued since the
+  // last drain wakes the JavaScript thread.
+  void send(Settlement* settlement);
+  // From any thread: the routine continues on the JavaScript thread, unless
+  // kMostResumes routines are already on their way there.
+  bool resume(std::coroutine_handle<> coroutine) override;
+  static constexpr size_t kMostResumes = 4;
+
+ private:
+  struct Item {
+    Settlement* settlement = nullptr;
+    std::coroutine_handle<> resume;
+  };
+  // Holds mutex_; false when closed.
+  bool queue(Item item);
+  static void drain(napi_env env, napi_value, void* context, void*);
+  static void close(napi_env, void* data, void*);
+
+  std::mutex mutex_;
+  std::vector<Item> queue_;  // guarded by mutex_
+  bool open_ = true;         // guarded by mutex_
+  bool woken_ = false;       // a drain is on its way; guarded by mutex_
+  size_t resumes_ = 0;       // routines in queue_; guarded by mutex_
+  napi_threadsafe_function function_ = nullptr;
+  size_t pending_ = 0;  // calls begun and not yet settled; JavaScript thread only
 };
-
-struct Channel {
-  std::shared_ptr<ChannelState> state;
-};
-
-// Makes the Promise (returned through `promise`), its deferred, and the
-// settling channel. On failure nothing is left behind.
-napi::HostResult<Channel> open_channel(napi_env env, napi_deferred* deferred, napi_value* promise);
-
-// From any thread: queues the settlement on the channel and releases it.
-void send(Channel channel, Settlement* settlement);
 
 // A hold is tracked by its environment until it is released, so that the
 // holds of calls still pending when the environment ends are deleted then.
@@ -109,28 +140,48 @@ template <class T>
 napi_value start(napi_env env, napi_ref hold, Routine<T> routine, runtime::StartOn start_on, AbortWatch watch = {}) {
   napi_deferred deferred;
   napi_value promise;
-  auto channel = detail::open_channel(env, &deferred, &promise);
+  if (const napi_status status = napi_create_promise(env, &deferred, &promise); status != napi_ok) {
+    detail::release_hold(env, hold);
+    watch.finish(env);
+    return napi::throw_error(env, napi::HostError{status, ""});
+  }
+  auto channel = detail::SettleChannel::of(env);
   if (!channel.ok()) {
+    napi_value ignored;
+    napi_get_undefined(env, &ignored);
+    napi_resolve_deferred(env, deferred, ignored);  // a deferred must be settled to be freed
     detail::release_hold(env, hold);
     watch.finish(env);
     return napi::throw_error(env, channel.error());
   }
   auto* settlement = new detail::TypedSettlement<T>(deferred, hold, std::move(watch));
-  const detail::Channel open = *channel;
-  const bool started = runtime::detach(std::move(routine), [open, settlement](runtime::Completion<Outcome<T>> done) {
-    if (!done.value) {
-      settlement->set_error({napi_generic_failure, done.stop_text});
-    } else if (!done.value->ok()) {
-      settlement->set_error(napi::from_error(done.value->error()));
-    } else {
-      settlement->set_value(std::move(*done.value).value());
-    }
-    detail::send(open, settlement);
-  }, start_on);
+  std::shared_ptr<detail::SettleChannel> to = std::move(channel).value();
+  to->begin(env);
+  bool started;
+  {
+    const runtime::Home::Scope here(to.get());
+    started = runtime::detach(std::move(routine), [env, to, settlement](runtime::Completion<Outcome<T>> done) {
+      if (!done.value) {
+        settlement->set_error({napi_generic_failure, done.stop_text});
+      } else if (!done.value->ok()) {
+        settlement->set_error(napi::from_error(done.value->error()));
+      } else {
+        settlement->set_value(std::move(*done.value).value());
+      }
+      if (runtime::Home::is_current(to.get())) {
+        // On the JavaScript thread: still inside this call, or back on it.
+        settlement->settle(env);
+        delete settlement;
+        to->end(env);
+        return;
+      }
+      to->send(settlement);
+    }, start_on);
+  }
   if (!started) {
     // The runtime is gone (the host is shutting down): the Promise stays
     // pending, as for every routine dropped at shutdown.
-    napi_release_threadsafe_function(open.state->function, napi_tsfn_abort);
+    to->end(env);
     detail::release_hold(env, hold);
     settlement->discard(env);
     delete settlement;

@@ -15,8 +15,11 @@ napi::HostResult<napi_value> to_js(napi_env env, OwnedBytes bytes) {
   }
   const size_t size = bytes.size();
   uint8_t* data = bytes.data();
+  // The hint carries the length of the block's mapping (0: a malloc block).
   const napi_status status = napi_create_external_buffer(
-      env, size, data, [](napi_env, void* block, void*) { OwnedBytes::give_back(block); }, nullptr, &buffer);
+      env, size, data,
+      [](napi_env, void* block, void* mapped) { OwnedBytes::give_back(block, reinterpret_cast<size_t>(mapped)); },
+      reinterpret_cast<void*>(bytes.mapped()), &buffer);
   if (status == napi_ok) {
     bytes.release();  // the Buffer's finalizer owns the block now
     return buffer;

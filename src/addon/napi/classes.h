@@ -16,6 +16,10 @@
 
 #include "addon/napi/host_error.h"
 
+namespace orvane::bridge::detail {
+class SettleChannel;
+}
+
 namespace orvane::napi {
 
 struct ClassInfo {
@@ -24,11 +28,14 @@ struct ClassInfo {
 };
 
 // Per-environment state: the class registry (constructor references, count
-// 1, by class name) and the receiver holds of pending calls. Lives as the
-// environment's instance data, whose finalizer deletes every reference left.
+// 1, by class name), the receiver holds of pending calls and the channel
+// that settles their Promises (made by the first call, see
+// addon/bridge/call.h). Lives as the environment's instance data, whose
+// finalizer deletes every reference left.
 struct EnvironmentState {
   std::map<std::string, napi_ref> constructors;
   std::set<napi_ref> receiver_holds;
+  std::shared_ptr<bridge::detail::SettleChannel> settle_channel;
 };
 
 EnvironmentState* environment_state(napi_env env);
