@@ -17,22 +17,40 @@ uint32_t little_endian_u32(const uint8_t* bytes) {
   return value;
 }
 
+// The first difference of names, nullability, dictionary ids or metadata
+// between the fields of the first schema and those of a later one of the
+// same types; `parent` names the field they are the children of.
+std::optional<std::string> field_change(const std::vector<Field>& first, const std::vector<Field>& later,
+                                        const std::string& parent) {
+  if (first.size() != later.size()) return std::nullopt;  // told by schema_difference
+  for (size_t i = 0; i < first.size(); ++i) {
+    const Field& a = first[i];
+    const Field& b = later[i];
+    const std::string path = parent.empty() ? b.name : parent + "." + b.name;
+    if (a.name != b.name) {
+      if (parent.empty()) return "field " + std::to_string(i + 1) + " is \"" + b.name + "\", not \"" + a.name + "\"";
+      return "child " + std::to_string(i + 1) + " of field \"" + parent + "\" is \"" + b.name + "\", not \"" + a.name +
+             "\"";
+    }
+    if (a.nullable != b.nullable) {
+      return "field \"" + path + "\" is " + (b.nullable ? "nullable" : "not nullable") + " here, not in the first stream";
+    }
+    if (a.dictionary.has_value() && b.dictionary.has_value() && a.dictionary->id != b.dictionary->id) {
+      return "field \"" + path + "\" has dictionary id " + std::to_string(b.dictionary->id) + " here and " +
+             std::to_string(a.dictionary->id) + " in the first stream";
+    }
+    if (a.metadata != b.metadata) return "field \"" + path + "\" has other metadata than in the first stream";
+    if (auto change = field_change(a.children(), b.children(), path)) return change;
+  }
+  return std::nullopt;
+}
+
 // What differs between the first schema and a later one, for the failure.
 std::string schema_change(const Schema& first, const Schema& later) {
   if (auto difference = schema_difference(first, later, "the first stream")) return *difference;
-  if (first.fields.size() != later.fields.size()) {
-    return std::to_string(later.fields.size()) + " fields against " + std::to_string(first.fields.size()) +
-           " in the first stream";
-  }
-  for (size_t i = 0; i < first.fields.size(); ++i) {
-    const Field& a = first.fields[i];
-    const Field& b = later.fields[i];
-    if (a.name != b.name) return "field " + std::to_string(i + 1) + " is \"" + b.name + "\", not \"" + a.name + "\"";
-    if (a.nullable != b.nullable) {
-      return "field \"" + b.name + "\" is " + (b.nullable ? "nullable" : "not nullable") + " here, not in the first stream";
-    }
-  }
-  return "field metadata, schema metadata, dictionary ids or byte order differ from the first stream";
+  if (auto change = field_change(first.fields, later.fields, "")) return *change;
+  if (first.metadata != later.metadata) return "the schema metadata differs from the first stream";
+  return "the schema differs from the first stream in its feature flags";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "fuzz/flight_stream_case.h"
 #include "fuzz/schema_message_case.h"
+#include "fuzz/upload_case.h"
 
 namespace orvane::fuzz {
 namespace {
@@ -29,6 +30,7 @@ TEST(FuzzRegressions, EveryStoredInputPassesItsCase) {
   const std::vector<std::pair<std::string, std::optional<std::string> (*)(std::span<const uint8_t>)>> targets = {
       {"flight_stream", check_flight_stream},
       {"schema_message", check_schema_message},
+      {"upload", check_upload},
   };
   for (const auto& [target, check] : targets) {
     ASSERT_TRUE(std::filesystem::is_directory(kRegressions / target)) << kRegressions / target;
@@ -53,6 +55,49 @@ TEST(FuzzRegressions, VectorsOfEightByteValuesOffTheirAlignmentAreRefused) {
   EXPECT_TRUE(stream.schema) << "the schema before the broken batch decodes";
   ASSERT_TRUE(stream.failure);
   EXPECT_NE(stream.failure->find(reason), std::string::npos) << *stream.failure;
+}
+
+// The upload case compares the stream read whole with the stream read in
+// pieces, which a fault on both sides alike would pass; the stored seeds are
+// valid data, so each must also reach the end it has.
+TEST(FuzzRegressions, StoredUploadSeedsEndAsTheirDataSays) {
+  struct Seed {
+    std::string name;
+    size_t messages;  // handed on by UploadStream (a later stream's Schema is not)
+    std::string ending;
+  };
+  const std::string file_refused = "InvalidArgumentError(\"the data is an Arrow IPC file, which cannot be read in pieces";
+  const std::vector<Seed> seeds = {
+      {"seed_utf8_cut_1", 3, ""},
+      {"seed_dictionary_cut_empty_between", 4, ""},
+      {"seed_dictionary_replaced", 5, ""},
+      {"seed_dictionary_two_streams", 5, ""},
+      {"seed_two_streams_without_end_marker", 5, ""},
+      {"seed_three_streams_legacy_prefix", 7, ""},
+      {"seed_end_marker_then_stream", 3, ""},
+      {"seed_lz4", 3, ""},
+      {"seed_second_stream_of_another_schema", 3,
+       "InvalidArgumentError(\"Arrow IPC stream 2 has another schema than the first: the stream has 1 fields and the "
+       "first stream 2\")"},
+      {"seed_dictionary_file_two_batches", 0, file_refused},
+  };
+  for (const Seed& seed : seeds) {
+    const std::vector<uint8_t> input = read_case(kRegressions / "upload" / seed.name);
+    ASSERT_FALSE(input.empty()) << seed.name;
+    const UploadInput split = split_upload_input(input);
+    const UploadOutcome outcome = run_upload(split.data, cut_pieces(split));
+    EXPECT_FALSE(outcome.problem) << seed.name << ": " << *outcome.problem;
+    EXPECT_EQ(outcome.messages.size(), seed.messages) << seed.name;
+    EXPECT_EQ(outcome.failure.value_or("").substr(0, seed.ending.size()), seed.ending) << seed.name;
+    EXPECT_EQ(outcome.failure.has_value(), !seed.ending.empty()) << seed.name;
+  }
+  // The file, read through its footer: its Schema, one dictionary, two batches.
+  const std::vector<uint8_t> file = read_case(kRegressions / "upload" / "seed_dictionary_file_two_batches");
+  const std::span<const uint8_t> data = split_upload_input(file).data;
+  ASSERT_TRUE(arrow::starts_as_ipc_file(data));
+  auto messages = arrow::ipc_file_messages(SharedChunk{data.data(), data.size(), nullptr});
+  ASSERT_TRUE(messages.ok()) << messages.error().render();
+  EXPECT_EQ(messages->size(), 4u);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
     make_seeds.py OUT_DIR
 
 writes OUT_DIR/flight_stream/* (DoGet streams in the record format of
-flight_stream_case.h) and OUT_DIR/schema_message/* (encapsulated schemas).
+flight_stream_case.h), OUT_DIR/schema_message/* (encapsulated schemas) and
+OUT_DIR/upload/* (ingest data, IPC streams and files, behind the piece
+sizes of upload_case.h).
 The streams cover every type the decoder lays out, nulls, several batches,
 compressed bodies, dictionaries (replaced and delta ones too) and messages
 cut into small slices, so that the fuzzer starts from well-formed data of
@@ -122,6 +124,62 @@ def write(directory, name, data):
         f.write(data)
 
 
+def ipc_stream(batches, schema, **options):
+    sink = pa.BufferOutputStream()
+    with pa.ipc.new_stream(sink, schema, options=pa.ipc.IpcWriteOptions(**options)) as writer:
+        for batch in batches:
+            writer.write_batch(batch)
+    return sink.getvalue().to_pybytes()
+
+
+def ipc_file(batches, schema):
+    sink = pa.BufferOutputStream()
+    with pa.ipc.new_file(sink, schema) as writer:
+        for batch in batches:
+            writer.write_batch(batch)
+    return sink.getvalue().to_pybytes()
+
+
+def upload(data, sizes=()):
+    """The data behind its piece sizes (none: one piece)."""
+    return bytes([len(sizes)]) + bytes(sizes) + data
+
+
+def upload_seeds(out_dir):
+    uploads = os.path.join(out_dir, "upload")
+    # Cuts inside prefixes, flatbuffers and bodies, empty pieces between.
+    cuttings = {"": (), "_cut_1": (1,), "_cut_3_5_7": (3, 5, 7), "_cut_empty_between": (0, 13)}
+    for name, batch in table_cases():
+        stream = ipc_stream([batch, batch.slice(1, 3)], batch.schema)
+        for suffix, sizes in cuttings.items():
+            if suffix in ("", "_cut_3_5_7") or name in ("all_types", "dictionary", "utf8"):
+                write(uploads, name + suffix, upload(stream, sizes))
+        write(uploads, name + "_file", upload(ipc_file([batch, batch.slice(1, 3)], batch.schema)))
+    # Small, so that the fuzzer cuts and changes them quickly: a plain and a
+    # dictionary-encoded column.
+    batch = pa.record_batch([pa.array([1, None, 3], pa.int32()), pa.array(["a", "b", "a"]).dictionary_encode()],
+                            names=["i", "d"])
+    stream = ipc_stream([batch], batch.schema)
+    write(uploads, "two_streams", upload(stream + stream, (11,)))
+    write(uploads, "two_streams_without_end_marker", upload(stream[:-8] + stream, (5, 250)))
+    write(uploads, "three_streams_legacy_prefix",
+          upload(ipc_stream([batch], batch.schema, use_legacy_format=True) * 3, (9,)))
+    write(uploads, "lz4", upload(ipc_stream([batch], batch.schema, compression="lz4"), (64,)))
+    write(uploads, "zstd", upload(ipc_stream([batch], batch.schema, compression="zstd")))
+    other = pa.record_batch([pa.array([1.5])], names=["x"])
+    write(uploads, "second_stream_of_another_schema", upload(stream + ipc_stream([other], other.schema)))
+    write(uploads, "end_marker_then_stream", upload(b"\xff\xff\xff\xff\x00\x00\x00\x00" + stream, (2,)))
+
+    texts = pa.array(["a", "b", "a"]).dictionary_encode()
+    schema = pa.schema([("d", texts.type)])
+    first = pa.record_batch([texts], schema=schema)
+    second = pa.record_batch([pa.array(["c", "d", "c"]).dictionary_encode()], schema=schema)
+    replaced = ipc_stream([first, second], schema)
+    write(uploads, "dictionary_replaced", upload(replaced, (3,)))
+    write(uploads, "dictionary_two_streams", upload(ipc_stream([first], schema) + ipc_stream([second], schema), (17,)))
+    write(uploads, "dictionary_file_two_batches", upload(ipc_file([first, first], schema)))
+
+
 def main(out_dir):
     streams = os.path.join(out_dir, "flight_stream")
     schemas = os.path.join(out_dir, "schema_message")
@@ -151,6 +209,7 @@ def main(out_dir):
                             schema, emit_dictionary_deltas=True)
     write(streams, "dictionary_delta", b"".join(record(flight_data(h, b)) for h, b in delta))
     write(schemas, "legacy_prefix", pa.schema([("x", pa.int32())]).serialize().to_pybytes()[4:])
+    upload_seeds(out_dir)
 
 
 if __name__ == "__main__":
