@@ -56,6 +56,10 @@ const INTEGRATION_SCENARIOS = Object.freeze([
 const START_TIMEOUT_MS = 30_000;
 const STOP_GRACE_MS = 3_000;
 const BIND_ATTEMPTS = 5;
+// What a peer prints when another process took its port between freePort()
+// and its bind. The Go integration server ignores its listen error and then
+// dies asking its listener for the address.
+const PORT_TAKEN = /address already in use|arrow\/flight\.\(\*server\)\.Addr\(/i;
 const OUTPUT_LIMIT = 256 * 1024;
 
 const running = new Set();
@@ -285,7 +289,7 @@ async function startPeer({ kind, argsForPort, ready, t, onStop, env }) {
     const result = await launch({ kind, argsForPort, ready, port, env });
     if (result.ok) return makeHandle(result.peer, port, t, onStop);
     last = result;
-    if (!/address already in use/i.test(result.output)) break;
+    if (!PORT_TAKEN.test(result.output)) break;
   }
   if (onStop) await onStop();
   const error = new Error(`${last.why}\n--- server output ---\n${last.output}`);
