@@ -10,6 +10,7 @@
 //
 //   doget_drain_bench --port P --query 'bench:1GiB;shape=numeric' [--repeat 5]
 //                     [--copy] [--copy-on-worker] [--arg grpc.name=INT ...]
+//                     [--quota BYTES]   (a resource quota of that size for the channel)
 //
 // The ticket is the benchmark server's (bench/peers/flight_server.py): one
 // endpoint. Prints one line a run and a JSON summary on the last line.
@@ -17,6 +18,7 @@
 #include <grpcpp/client_context.h>
 #include <grpcpp/create_channel.h>
 #include <grpcpp/generic/generic_stub.h>
+#include <grpcpp/resource_quota.h>
 #include <grpcpp/security/credentials.h>
 #include <grpcpp/support/byte_buffer.h>
 #include <grpcpp/support/channel_arguments.h>
@@ -63,6 +65,7 @@ struct Options {
   bool copy = false;
   bool copy_on_worker = false;
   std::vector<std::pair<std::string, int>> args;
+  size_t quota = 0;  // bytes of a resource quota for the channel; 0: none
 };
 
 // Where --copy puts the bytes: a block mapped in before the run.
@@ -204,6 +207,7 @@ Options parse(int argc, char** argv) {
     else if (a == "--query") o.query = next();
     else if (a == "--repeat") o.repeat = std::stoi(next());
     else if (a == "--copy") o.copy = true;
+    else if (a == "--quota") o.quota = std::stoull(next());
     else if (a == "--copy-on-worker") o.copy = o.copy_on_worker = true;
     else if (a == "--arg") {
       const std::string v = next();
@@ -243,6 +247,11 @@ int main(int argc, char** argv) {
   grpc::ChannelArguments args;
   args.SetMaxReceiveMessageSize(-1);
   for (const auto& [name, value] : options.args) args.SetInt(name, value);
+  grpc::ResourceQuota quota("doget_drain_bench");
+  if (options.quota > 0) {
+    quota.Resize(options.quota);
+    args.SetResourceQuota(quota);
+  }
   auto channel = grpc::CreateCustomChannel("127.0.0.1:" + std::to_string(options.port),
                                            grpc::InsecureChannelCredentials(), args);
   grpc::GenericStub stub(channel);
