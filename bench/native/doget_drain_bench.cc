@@ -53,7 +53,9 @@ std::string varint(uint64_t value) {
 // A Ticket message: field 1, the server's ticket bytes.
 grpc::ByteBuffer ticket_request(const std::string& query) {
   std::string ticket = std::string("orvane-bench\0q", 14) + query + std::string("\0" "0", 2);
-  std::string wire = "\x0a" + varint(ticket.size()) + ticket;
+  std::string wire(1, '\x0a');
+  wire += varint(ticket.size());
+  wire += ticket;
   grpc::Slice slice(wire);
   return grpc::ByteBuffer(&slice, 1);
 }
