@@ -8,6 +8,9 @@ For one Flight SQL statement it measures, in the same run:
   read_chunk  GetFlightInfo, then each endpoint's DoGet read with
               read_chunk() one batch at a time, each batch written as an IPC
               file of its own, like Orvane's feedQuery() and next()
+  drain       GetFlightInfo, then each endpoint's DoGet read with
+              read_chunk() and every batch dropped at once: what pyarrow's
+              own receive path (its gRPC and decoder) reaches
   prepared    CreatePreparedStatement, DoPut of one row of parameters (the
               --params values, typed as the server declares them),
               GetFlightInfo of the bound statement, then as read_all, and
@@ -50,7 +53,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import flightsql_wire as wire  # noqa: E402
 
 MODES = ("read_all", "read_chunk")  # the default; the others on demand
-ALL_MODES = MODES + ("prepared", "concurrent", "ingest")
+ALL_MODES = MODES + ("prepared", "concurrent", "ingest", "drain")
 
 
 def flight_info(client, query):
@@ -163,6 +166,22 @@ def run_read_chunk(client, query):
     return {"rows": rows, "batches": count, "bytes": size}
 
 
+def run_drain(client, query):
+    info = flight_info(client, query)
+    rows = count = size = 0
+    for endpoint in info.endpoints:
+        reader = client.do_get(endpoint.ticket)
+        while True:
+            try:
+                batch = reader.read_chunk().data
+            except StopIteration:
+                break
+            size += batch.nbytes
+            rows += batch.num_rows
+            count += 1
+    return {"rows": rows, "batches": count, "bytes": size}
+
+
 def run_ingest(client, data):
     reader = pa.ipc.open_stream(data)
     descriptor = flight.FlightDescriptor.for_command(wire.command_statement_ingest("bench"))
@@ -253,6 +272,7 @@ def main():
             "prepared": lambda: run_prepared(client, args.query, values),
             "concurrent": concurrent,
             "ingest": lambda: run_ingest(client, data),
+            "drain": lambda: run_drain(client, args.query),
         }[mode]
         result, seconds = timed(runner, args.repeat)
         if concurrent is not None:

@@ -19,6 +19,11 @@
 //              user holds) and --mode fetch_all (the table, then one IPC file)
 //   loopback   loopback.py: one TCP stream on 127.0.0.1 carrying as many
 //              bytes as the answer's buffers, received into a reused buffer
+//   drains     what the server can send at all, through gRPC and nothing
+//              else: pyarrow_client.py --mode drain (pyarrow's own gRPC and
+//              decoder, each batch dropped) and, once `scripts/bootstrap
+//              --bench` has built it, bench/native/doget_drain_bench (the
+//              gRPC the addon links, each message dropped on gRPC's thread)
 // The peers never read total_bytes, so they run against the unknown (-1)
 // answer only. With --baseline DIR each of ours runs a second time with the
 // module of the checkout DIR (its addon built), in the same rounds.
@@ -40,7 +45,7 @@
 const { parseArgs } = require('node:util');
 
 const { startBenchFlightServer } = require('../../test/support/peers');
-const { ensurePeers, runSide, alternate, baselineTwins } = require('../support/sides');
+const { ensurePeers, runSide, alternate, baselineTwins, grpcDrainBuilt } = require('../support/sides');
 const { steadyAndFirst, perProcess, summary, median } = require('../support/stats');
 
 const MiB = 2 ** 20;
@@ -64,6 +69,10 @@ function sidesFor(totals) {
     { name: 'ADBC fetch_arrow_table', key: 'adbc_table', program: 'adbc', total: '-1', args: ['--mode', 'fetch_table'] },
     { name: 'ADBC fetch_arrow_table + IPC file', key: 'adbc_ipc', program: 'adbc', total: '-1', args: ['--mode', 'fetch_all'] },
     { name: 'loopback TCP, same bytes', key: 'loopback', program: 'loopback', total: null, args: [] },
+    { name: 'pyarrow drain (batches dropped)', key: 'pyarrow_drain', program: 'pyarrow', total: '-1', args: ['--mode', 'drain'] },
+    ...(grpcDrainBuilt()
+      ? [{ name: 'gRPC drain (messages dropped)', key: 'grpc_drain', program: 'grpc_drain', total: '-1', args: [] }]
+      : []),
   ];
 }
 
@@ -97,7 +106,7 @@ async function measure(server, { size = '1GiB', shape = 'numeric', totals = ['-1
       query: queryOf(side),
       bytes: list[0].bytes,
       ...steadyAndFirst(list),
-      peakRatio: side.program === 'loopback' ? null : perProcess(list, (r) => r.peak_rss_first_bytes / r.bytes),
+      peakRatio: side.program === 'loopback' || side.program === 'grpc_drain' ? null : perProcess(list, (r) => r.peak_rss_first_bytes / r.bytes),
       peak: perProcess(list, (r) => r.peak_rss_first_bytes),
       loopP99: perProcess(list, (r) => r.loop_delay_p99_ms),
       // Ours: the JavaScript thread dropping and collecting one result.
@@ -133,8 +142,10 @@ function printReport(m) {
     for (const total of m.totals) {
       const ours = results[`${prefix}:${total}`];
       if (!ours) continue;
+      const drain = results.grpc_drain ? `, ${fmt(speedRatio(ours, results.grpc_drain))}x gRPC drain` : '';
       console.log(`speed ratio of ${ours.name}: ${fmt(speedRatio(ours, results.pyarrow))}x pyarrow, ` +
-        `${fmt(speedRatio(ours, results.adbc_table))}x ADBC table, ${fmt(speedRatio(ours, loopback))}x loopback`);
+        `${fmt(speedRatio(ours, results.adbc_table))}x ADBC table, ${fmt(speedRatio(ours, loopback))}x loopback, ` +
+        `${fmt(speedRatio(ours, results.pyarrow_drain))}x pyarrow drain${drain}`);
     }
   }
 }

@@ -5,7 +5,8 @@
 //
 // A side is { name, program, args }: `program` is 'orvane'
 // (bench/support/orvane_client.js), 'pyarrow', 'adbc' or 'loopback' (the
-// scripts of bench/peers/), `args` its mode and options; an Orvane side
+// scripts of bench/peers/) or 'grpc_drain' (bench/native/doget_drain_bench,
+// built by `scripts/bootstrap --bench`), `args` its mode and options; an Orvane side
 // with a `module` (a checkout whose addon is built) runs that build instead
 // of this tree's (`baselineTwins`). Every client prints
 // one JSON object whose `modes` hold one report per mode (seconds of each
@@ -24,13 +25,18 @@ const ROOT = path.resolve(__dirname, '..', '..');
 const VENV = process.env.ORVANE_VENV || path.join(ROOT, '.venv');
 const PYTHON = path.join(VENV, 'bin', 'python');
 const PEERS = path.join(ROOT, 'bench', 'peers');
+const GRPC_DRAIN = path.join(ROOT, 'build', 'bench', 'bench', 'native', 'doget_drain_bench');
 
 const PROGRAMS = {
   orvane: () => [process.execPath, ['--expose-gc', path.join(__dirname, 'orvane_client.js')]],
   pyarrow: () => [PYTHON, [path.join(PEERS, 'pyarrow_client.py')]],
   adbc: () => [PYTHON, [path.join(PEERS, 'adbc_client.py')]],
   loopback: () => [PYTHON, [path.join(PEERS, 'loopback.py')]],
+  grpc_drain: () => [GRPC_DRAIN, []],
 };
+
+// Whether the native drain client has been built.
+const grpcDrainBuilt = () => fs.existsSync(GRPC_DRAIN);
 
 // Installs the Python peers when they are missing (idempotent; quiet when
 // nothing is to do).
@@ -99,4 +105,4 @@ function baselineTwins(sides, baseline) {
   }));
 }
 
-module.exports = { ROOT, PYTHON, ensurePeers, runSide, orderOf, alternate, baselineTwins };
+module.exports = { ROOT, PYTHON, ensurePeers, runSide, orderOf, alternate, baselineTwins, grpcDrainBuilt };
