@@ -73,9 +73,11 @@ struct ReadAhead {
   // besides the batch its routine holds, so that a stream waiting for the
   // writer leaves the rest of its answer in gRPC's flow control.
   static ReadAhead lane() { return {1, 0, true, false}; }
-  // A cursor's stream: one message, and only once the cursor reads it; a
-  // next() waiting on the JavaScript thread finishes there.
-  static ReadAhead cursor() { return {1, 0, false, true}; }
+  // A cursor's stream, once the cursor reads it: up to four messages while
+  // they hold less than kSmallMessage together, so a large one is read one
+  // ahead and small ones far enough ahead that the next step finds its
+  // message in; a next() waiting on the JavaScript thread finishes there.
+  static ReadAhead cursor() { return {4, kSmallMessage, false, true}; }
 };
 
 class StreamCall {
