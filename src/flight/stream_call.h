@@ -81,12 +81,12 @@ struct ReadAhead {
   // besides the batch its routine holds, so that a stream waiting for the
   // writer leaves the rest of its answer in gRPC's flow control.
   static ReadAhead lane() { return {1, 0, true, false}; }
-  // A cursor's stream, once the cursor reads it: up to sixteen messages while
+  // A cursor's stream, once the cursor reads it: up to 32 messages while
   // they hold less than kSmallMessage together, so a large one is read one
   // ahead and small ones far enough ahead that the next step finds its
-  // message in, started again by next() once half of them are taken; a
-  // next() waiting on the JavaScript thread finishes there.
-  static ReadAhead cursor() { return {16, kSmallMessage, false, true, 8}; }
+  // message in, started again by next() once no more than 16 wait; a next()
+  // waiting on the JavaScript thread finishes there.
+  static ReadAhead cursor() { return {32, kSmallMessage, false, true, 16}; }
 };
 
 class StreamCall {
