@@ -253,6 +253,30 @@ describe('reading on demand', () => {
     assert.deepEqual(values(await cursor.next()), [2]);
     assert.equal(await cursor.next(), null);
   });
+
+  test('small batches come out in order and none is left behind, wherever the server pauses', async (t) => {
+    // A cursor reads small messages several ahead and next() starts reading
+    // again only once some are taken: pauses before, at and after those
+    // bounds must neither stall a next() nor lose or repeat a batch.
+    const server = await withTestServer(t);
+    const client = await connect(server);
+    const count = 60;
+    for (const pause of [1, 15, 16, 17, 24, 25, 26, 32, 33, 59]) {
+      const held = gate();
+      const batches = Array.from({ length: count }, (_, i) => batchOf(i));
+      server.script.query = () => server.flightInfoFor([...batches.slice(0, pause), { waitFor: held.promise },
+        ...batches.slice(pause)]);
+      const cursor = await client.feedQuery('SELECT v');
+      const got = [];
+      for (let i = 0; i < pause; i += 1) got.push(...values(await settlesWithin(cursor.next(), 5000, `batch ${i}`)));
+      const waiting = cursor.next();
+      held.open();
+      got.push(...values(await settlesWithin(waiting, 5000, `the batch after the pause at ${pause}`)));
+      for (let i = pause + 1; i < count; i += 1) got.push(...values(await settlesWithin(cursor.next(), 5000, `batch ${i}`)));
+      assert.equal(await cursor.next(), null);
+      assert.deepEqual(got, batches.map((_, i) => i), `pause after ${pause} batches`);
+    }
+  });
 });
 
 describe('lifetime', () => {

@@ -200,7 +200,7 @@ class StreamReactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grp
         message->Swap(&ready_.front().message);
         ready_bytes_ -= ready_.front().length;
         ready_.pop_front();
-        start = may_read_more();
+        start = ready_.size() <= read_ahead_.restart_at && may_read_more();
       } else if (!read_ended_) {
         answered = false;
         start = !reading_;

@@ -33,6 +33,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +62,13 @@ struct ReadAhead {
   // A read that waits on a thread with a runtime::Home returns there when a
   // small message arrives; else every wait resumes on a worker.
   bool home = false;
+  // Once reading ahead has stopped (the bounds are reached), the reader
+  // starts it again when it leaves at most this many messages waiting; gRPC's
+  // thread then reads on up to the bounds by itself. A read started by the
+  // reader's thread contends for gRPC's completion queue with gRPC's own
+  // threads and wakes one of them, so a reader on the JavaScript thread
+  // starts one every few messages rather than after each.
+  size_t restart_at = SIZE_MAX;
 
   // One message, from the start: the answer of DoAction, DoPut, Handshake;
   // a method that waits for it on the JavaScript thread goes on there.
@@ -73,9 +81,12 @@ struct ReadAhead {
   // besides the batch its routine holds, so that a stream waiting for the
   // writer leaves the rest of its answer in gRPC's flow control.
   static ReadAhead lane() { return {1, 0, true, false}; }
-  // A cursor's stream: one message, and only once the cursor reads it; a
-  // next() waiting on the JavaScript thread finishes there.
-  static ReadAhead cursor() { return {1, 0, false, true}; }
+  // A cursor's stream, once the cursor reads it: up to 32 messages while
+  // they hold less than kSmallMessage together, so a large one is read one
+  // ahead and small ones far enough ahead that the next step finds its
+  // message in, started again by next() once no more than 16 wait; a next()
+  // waiting on the JavaScript thread finishes there.
+  static ReadAhead cursor() { return {32, kSmallMessage, false, true, 16}; }
 };
 
 class StreamCall {

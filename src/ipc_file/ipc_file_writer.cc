@@ -1,18 +1,50 @@
 #include "ipc_file/ipc_file_writer.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "ipc_file/dictionary_selection.h"
 #include "memory/result_block.h"
 
 namespace orvane::ipc_file {
+namespace {
+
+// The schema message and the trailer of the last one-batch file planned on
+// this thread: a cursor writes a file of one batch of the same schema at
+// every step, and encoding the schema twice (for its message and for the
+// footer) was most of the cost of planning a small one. The schema is
+// recognized by its object (a stream's batches share theirs), which the
+// weak reference keeps from being mistaken for a later one at the same
+// address.
+struct LastSchema {
+  std::weak_ptr<const arrow::Schema> owner;
+  const arrow::Schema* schema = nullptr;
+  MessagePlan message;
+  std::optional<Trailer> trailer;  // of a file of one record batch and no dictionary
+
+  bool is(const arrow::SchemaPtr& other) const {
+    return schema == other.get() && !owner.owner_before(other) && !other.owner_before(owner);
+  }
+};
+
+thread_local LastSchema last_schema;
+
+}  // namespace
 
 Result<FilePlan, ArrowError> plan_ipc_file(std::vector<arrow::RecordBatch> batches) {
   FilePlan file;
   if (batches.empty()) return file;
   ORVANE_TRY(const DictionarySelection selection, select_dictionaries(batches));
-  file.schema_ = plan_schema(*batches.front().schema);
+  const arrow::SchemaPtr& schema = batches.front().schema;
+  LastSchema& last = last_schema;
+  if (!last.is(schema)) {
+    last.owner = schema;
+    last.schema = schema.get();
+    last.message = plan_schema(*schema);
+    last.trailer.reset();
+  }
+  file.schema_ = last.message;
   uint64_t offset = kHeaderSize + file.schema_.size();
   std::vector<int64_t> planned_dictionaries;
   const auto place = [&](MessagePlan plan, std::vector<Block>& blocks) -> MessagePlan {
@@ -34,7 +66,12 @@ Result<FilePlan, ArrowError> plan_ipc_file(std::vector<arrow::RecordBatch> batch
     ORVANE_TRY(MessagePlan plan, plan_batch(batches[i].data, nullptr));
     file.messages_.push_back({place(std::move(plan), file.record_blocks_), nullptr, i});
   }
-  file.trailer_.emplace(*batches.front().schema, file.dictionary_blocks_, file.record_blocks_);
+  if (file.dictionary_blocks_.empty() && file.record_blocks_.size() == 1 && last.trailer) {
+    file.trailer_.emplace(last.trailer->with_record(file.record_blocks_.front()));
+  } else {
+    file.trailer_.emplace(*schema, file.dictionary_blocks_, file.record_blocks_);
+    if (file.trailer_->single_record()) last.trailer = file.trailer_;
+  }
   file.size_ = offset + file.trailer_->size();
   file.batches_ = std::move(batches);
   return file;

@@ -100,7 +100,24 @@ Trailer::Trailer(const arrow::Schema& schema, const std::vector<Block>& dictiona
   const auto dictionary_blocks = blocks(dictionaries);
   const auto record_blocks = blocks(records);
   builder.Finish(fb::CreateFooter(builder, fb::MetadataVersion::V5, schema_table, dictionary_blocks, record_blocks));
-  footer_.assign(builder.GetBufferPointer(), builder.GetBufferPointer() + builder.GetSize());
+  const uint8_t* start = builder.GetBufferPointer();
+  footer_.assign(start, start + builder.GetSize());
+  if (dictionaries.empty() && records.size() == 1) {
+    const auto* block = flatbuffers::GetRoot<fb::Footer>(start)->record_batches()->Get(0);
+    record_at_ = static_cast<size_t>(reinterpret_cast<const uint8_t*>(block) - start);
+  }
+}
+
+Trailer Trailer::with_record(const Block& record) const {
+  Trailer other;
+  other.footer_ = footer_;
+  other.record_at_ = record_at_;
+  // A vector's structs are stored inline as they are laid out, so one is
+  // replaced in place and nothing else in the buffer moves.
+  const fb::Block block(static_cast<int64_t>(record.offset), static_cast<int32_t>(record.metadata_length),
+                        static_cast<int64_t>(record.body_length));
+  std::memcpy(other.footer_.data() + record_at_, &block, sizeof block);
+  return other;
 }
 
 uint64_t Trailer::size() const { return kFramePrefix + footer_.size() + 4 + sizeof(kMagic); }

@@ -67,8 +67,18 @@ class Trailer {
   uint64_t size() const;
   void write(uint8_t* out) const;
 
+  // Whether this is the trailer of a file of one record batch and no
+  // dictionary batch, which with_record can give for another such file of
+  // the same schema.
+  bool single_record() const { return record_at_ != 0; }
+  // The same footer with `record` as its one record block, without
+  // encoding the schema again. Only when single_record().
+  Trailer with_record(const Block& record) const;
+
  private:
+  Trailer() = default;
   std::vector<uint8_t> footer_;
+  size_t record_at_ = 0;  // where the one record block's struct is in footer_; 0: not such a trailer
 };
 
 }  // namespace orvane::ipc_file

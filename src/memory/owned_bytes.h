@@ -2,7 +2,8 @@
 //
 // Results are built in place in one of these (see ResultBlock) and then
 // handed to Node as an external Buffer, whose finalizer gives the block back
-// with `give_back`; nothing is copied on the way. A block is either a malloc
+// with `give_back`; nothing is copied on the way (but a small result, which
+// bridge::to_js copies into a plain Buffer). A block is either a malloc
 // block or, for a large result, a mapping of its own (memory/mapping.h); the
 // finalizer is told which by the mapping's length (0 for a malloc block), so
 // it needs no C++ type information.

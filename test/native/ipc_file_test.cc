@@ -279,6 +279,67 @@ TEST(IpcFileDictionaries, AOneBatchFileCarriesThatBatchsSchemaAndDictionary) {
   EXPECT_EQ(dictionary_values_in(view), std::vector<std::string>{"only"});
 }
 
+// A cursor writes one-batch files of the same schema step after step, and
+// the parts every such file shares are kept from the last one: each file
+// must still be the one its batch alone gives, whatever came before it.
+TEST(IpcFile, OneBatchFilesInTurnAreEachTheirBatchsOwn) {
+  const auto plain = plain_schema();
+  const auto other = std::make_shared<const Schema>(
+      Schema{.fields = {Field("a", DataType::int32()), Field("s", DataType::utf8(), false)}});
+  const auto dictionary = dictionary_schema(3);
+  // Each one's batches, made with `schema`.
+  using Make = std::vector<RecordBatch> (*)(SchemaPtr schema);
+  const Make one_short = [](SchemaPtr schema) { return std::vector{plain_batch(std::move(schema), 1, "x")}; };
+  const Make one_long = [](SchemaPtr schema) {
+    return std::vector{plain_batch(std::move(schema), 7, std::string(300, 'w'))};
+  };
+  const Make zero_rows = [](SchemaPtr schema) { return std::vector{empty_batch(std::move(schema))}; };
+  const Make two = [](SchemaPtr schema) {
+    return std::vector{plain_batch(schema, 2, "ab"), plain_batch(schema, 3, std::string(90, 'z'))};
+  };
+  const Make with_dictionary = [](SchemaPtr schema) {
+    return std::vector{index_batch(std::move(schema), utf8_dictionary_batch(3, {"p", "q"}), {1, 0})};
+  };
+  const struct {
+    const char* name;
+    SchemaPtr schema;
+    Make make;
+  } kFiles[] = {
+      {"a first batch", plain, one_short},
+      {"a longer batch of the same schema", plain, one_long},
+      {"a zero-row batch of it", plain, zero_rows},
+      {"the first again", plain, one_short},
+      {"a batch of another schema", other, one_long},
+      {"back to the first schema", plain, one_long},
+      {"two batches of it", plain, two},
+      {"one batch after those", plain, one_short},
+      {"a batch with its dictionary", dictionary, with_dictionary},
+      {"the same again", dictionary, with_dictionary},
+      {"the first schema after it", plain, one_long},
+  };
+  std::vector<OwnedBytes> written;
+  for (const auto& file : kFiles) written.push_back(encode(file.make(file.schema)));
+  // A schema that goes and one made after it, likely at its address.
+  const auto gone_and_new = [] {
+    encode({plain_batch(std::make_shared<const Schema>(Schema{.fields = {Field("a", DataType::int32()),
+                                                                          Field("s", DataType::utf8())}}),
+                        4, "gone")});
+    const auto fresh = std::make_shared<const Schema>(
+        Schema{.fields = {Field("b", DataType::int32()), Field("t", DataType::binary())}});
+    return std::pair{fresh, encode({plain_batch(fresh, 5, "new")})};
+  }();
+  for (size_t i = 0; i < std::size(kFiles); ++i) {
+    SCOPED_TRACE(kFiles[i].name);
+    // A copy of the schema is an object the writer has not seen.
+    const OwnedBytes alone = encode(kFiles[i].make(std::make_shared<const Schema>(*kFiles[i].schema)));
+    ASSERT_GT(alone.size(), 0u);
+    EXPECT_TRUE(std::ranges::equal(bytes_of(written[i]), bytes_of(alone)));
+    check_layout(FileView(bytes_of(written[i])));
+  }
+  const OwnedBytes alone = encode({plain_batch(std::make_shared<const Schema>(*gone_and_new.first), 5, "new")});
+  EXPECT_TRUE(std::ranges::equal(bytes_of(gone_and_new.second), bytes_of(alone))) << "a schema made after one went";
+}
+
 // ------------------------------------------------------------ equality
 
 DictionaryBatch dictionary_of(DataType type, int64_t length, int64_t nulls, std::vector<std::vector<uint8_t>> buffers) {

@@ -15,6 +15,13 @@ napi::HostResult<napi_value> to_js(napi_env env, OwnedBytes bytes) {
   }
   const size_t size = bytes.size();
   uint8_t* data = bytes.data();
+  if (size <= kCopiedBytes && bytes.mapped() == 0) {
+    void* ignored;
+    if (const napi_status copied = napi_create_buffer_copy(env, size, data, &ignored, &buffer); copied != napi_ok) {
+      return fail(napi::HostError{copied, "Failed to create napi buffer"});
+    }
+    return buffer;  // `bytes` frees the block on return
+  }
   // The hint carries the length of the block's mapping (0: a malloc block).
   const napi_status status = napi_create_external_buffer(
       env, size, data,

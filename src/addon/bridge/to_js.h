@@ -16,8 +16,13 @@ namespace orvane::bridge {
 
 // Non-empty bytes become an external Buffer over the same memory (freed by
 // its finalizer); where the host forbids external buffers they are copied
-// and freed at once; empty bytes become a fresh zero-length Buffer.
+// and freed at once; empty bytes become a fresh zero-length Buffer. Up to
+// kCopiedBytes (a small cursor step, a tiny answer) are copied into a plain
+// Buffer too: copying them costs less than an external Buffer's finalizer,
+// which the JavaScript thread runs in a callback of its own once V8 has
+// collected the Buffer.
 napi::HostResult<napi_value> to_js(napi_env env, OwnedBytes bytes);
+inline constexpr size_t kCopiedBytes = size_t{16} << 10;
 
 // undefined, for routines that yield nothing.
 napi::HostResult<napi_value> to_js(napi_env env, Unit);

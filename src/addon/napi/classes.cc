@@ -85,16 +85,17 @@ HostResult<Unit> attach(napi_env env, napi_value object, const ClassInfo& info, 
 }
 
 HostResult<void*> unwrap_tagged(napi_env env, napi_value value, const ClassInfo& info) {
-  const std::string reason =
-      std::string("Failed to unwrap exclusive reference of `") + info.name + "` type from napi value";
+  // Made only on failure: every method call unwraps its receiver.
+  const auto refused = [&](napi_status status) {
+    return fail(HostError{status, std::string("Failed to unwrap exclusive reference of `") + info.name +
+                                      "` type from napi value"});
+  };
   void* native = nullptr;
-  if (const napi_status status = napi_unwrap(env, value, &native); status != napi_ok) {
-    return fail(HostError{status, reason});
-  }
+  if (const napi_status status = napi_unwrap(env, value, &native); status != napi_ok) return refused(status);
   bool matches = false;
   if (const napi_status status = napi_check_object_type_tag(env, value, &info.tag, &matches);
       status != napi_ok || !matches) {
-    return fail(HostError{status == napi_ok ? napi_invalid_arg : status, reason});
+    return refused(status == napi_ok ? napi_invalid_arg : status);
   }
   return native;
 }
