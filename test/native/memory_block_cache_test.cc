@@ -65,7 +65,7 @@ TEST(BlockCache, ReusesABlockForRequestsBetweenHalfItsSizeAndItsSize) {
 }
 
 TEST(BlockCache, KeepsOnlyWhatARecentRequestCouldUse) {
-  BlockCache cache(limits(16, 64 * MiB, 40ms));
+  BlockCache cache(limits(16, 64 * MiB));
   cache.give(block_of(1 * MiB));
   EXPECT_EQ(cache.cached_blocks(), 0u) << "kept a block nobody asked for";
 
@@ -77,8 +77,13 @@ TEST(BlockCache, KeepsOnlyWhatARecentRequestCouldUse) {
   cache.give(fitting);
   EXPECT_EQ(cache.cached_blocks(), 1u);
   EXPECT_EQ(cache.take(900 * KiB).data(), fitting);
+}
 
-  // A request is remembered only as long as a block is kept.
+// Only the lower bound of the wait matters here, so a loaded machine cannot
+// make it fail: the request is older than the idle time whatever the delay.
+TEST(BlockCache, ForgetsARequestOnceTheIdleTimeHasPassed) {
+  BlockCache cache(limits(16, 64 * MiB, 40ms));
+  EXPECT_TRUE(cache.take(900 * KiB).empty());
   std::this_thread::sleep_for(80ms);
   cache.give(block_of(1 * MiB));
   EXPECT_EQ(cache.cached_blocks(), 0u);
