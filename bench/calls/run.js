@@ -33,6 +33,7 @@
 //          [--clients 50] [--queries 1000] [--repeat 4]
 //          [--tiny rows=10] [--prepared "rows=10;params=a:int64|b:utf8|c:float64"]
 //          [--baseline DIR]   (ours once more with the module of the checkout DIR)
+//          [--parts sequential,prepared,reuse,concurrent]   (the default: all)
 
 const { parseArgs } = require('node:util');
 
@@ -108,16 +109,19 @@ async function concurrent(server, sql, { rounds, clients, queries, repeat, basel
   return { sql, clients, queries, repeat, results };
 }
 
+const PARTS = ['sequential', 'prepared', 'reuse', 'concurrent'];
+
 async function measure(server, { tiny = 'rows=10', prepared = 'rows=10;params=a:int64|b:utf8|c:float64', rounds = 3,
-  calls = 300, warmup = 20, clients = 50, queries = 1000, repeat = 4, baseline, progress } = {}) {
+  calls = 300, warmup = 20, clients = 50, queries = 1000, repeat = 4, baseline, progress, parts = PARTS } = {}) {
   const options = { rounds, calls, warmup, baseline, progress };
-  return {
-    rounds,
-    sequential: await latency(server, SEQUENTIAL, tiny, options),
-    prepared: await latency(server, PREPARED, prepared, options),
-    reuse: await latency(server, REUSE, prepared, { ...options, baseline: undefined }),
-    concurrent: await concurrent(server, tiny, { rounds, clients, queries, repeat, baseline, progress }),
-  };
+  const m = { rounds };
+  if (parts.includes('sequential')) m.sequential = await latency(server, SEQUENTIAL, tiny, options);
+  if (parts.includes('prepared')) m.prepared = await latency(server, PREPARED, prepared, options);
+  if (parts.includes('reuse')) m.reuse = await latency(server, REUSE, prepared, { ...options, baseline: undefined });
+  if (parts.includes('concurrent')) {
+    m.concurrent = await concurrent(server, tiny, { rounds, clients, queries, repeat, baseline, progress });
+  }
+  return m;
 }
 
 const fmt = (n, digits = 2) => (Number.isFinite(n) ? n.toFixed(digits) : '-');
@@ -125,6 +129,7 @@ const range = (s, digits = 2) => `${fmt(s.median, digits)} (${fmt(s.min, digits)
 
 function printReport(m) {
   for (const [title, part] of [['sequential tiny query', m.sequential], ['prepared query, 3 parameters', m.prepared]]) {
+    if (!part) continue;
     console.log(`${title}: ${JSON.stringify(part.sql)}, ${m.rounds} rounds, ${part.calls} calls a process ` +
       `(the first ${part.warmup} dropped); median of the processes' percentiles (spread)`);
     for (const r of Object.values(part.results)) {
@@ -137,6 +142,11 @@ function printReport(m) {
     }
   }
   const reuse = m.reuse;
+  if (reuse) printReuse(m, reuse);
+  if (m.concurrent) printConcurrent(m, m.concurrent);
+}
+
+function printReuse(m, reuse) {
   console.log(`prepared once against preparing each time: ${JSON.stringify(reuse.sql)}, ${m.rounds} rounds, ` +
     `${reuse.calls} calls a process (the first ${reuse.warmup} dropped)`);
   for (const r of Object.values(reuse.results)) {
@@ -144,7 +154,9 @@ function printReport(m) {
   }
   console.log(`  a run of the kept statement is ${fmt(reuse.results.oneShot.p50.median / reuse.results.statement.p50.median)}x ` +
     'as fast as a preparedQuery() (p50s)');
-  const c = m.concurrent;
+}
+
+function printConcurrent(m, c) {
   console.log(`concurrent: ${c.queries} x ${JSON.stringify(c.sql)} over ${c.clients} clients, ${m.rounds} rounds of ` +
     `${c.repeat} sets a process (the first a warm-up)`);
   for (const r of Object.values(c.results)) {
@@ -168,8 +180,12 @@ async function main() {
       tiny: { type: 'string', default: 'rows=10' },
       prepared: { type: 'string', default: 'rows=10;params=a:int64|b:utf8|c:float64' },
       baseline: { type: 'string' },
+      parts: { type: 'string', default: PARTS.join(',') },
     },
   });
+  const parts = values.parts.split(',');
+  const unknown = parts.filter((part) => !PARTS.includes(part));
+  if (unknown.length > 0) throw new Error(`--parts takes ${PARTS.join(', ')}; not ${unknown.join(', ')}`);
   const numbers = Object.fromEntries(['rounds', 'calls', 'warmup', 'clients', 'queries', 'repeat']
     .map((k) => [k, Number(values[k])]));
   if (!(numbers.calls > numbers.warmup) || !(numbers.repeat >= 2)) {
@@ -179,7 +195,7 @@ async function main() {
   const server = await startBenchFlightServer();
   try {
     const m = await measure(server, {
-      ...numbers, tiny: values.tiny, prepared: values.prepared, baseline: values.baseline,
+      ...numbers, tiny: values.tiny, prepared: values.prepared, baseline: values.baseline, parts,
       progress: (line) => process.stderr.write(`  ${line}\n`),
     });
     printReport(m);

@@ -7,6 +7,9 @@
     analyze.py calls SCRIPT MODE SKIP  one tiny call's hand-offs and RPCs, median per step
     analyze.py wire SCRIPT MODE SKIP   any client's RPCs from its socket alone, per RPC
     analyze.py loop TIMEHIST REPORT    the JavaScript thread's waits and stretches
+    analyze.py costs SIDE QUERIES REPORT CLIENT SERVER
+                                       concurrent queries: a side's rate, and its own
+                                       and the server's costs per query (perf stat -x,)
 
 Standard library only: the system's python3 runs it.
 """
@@ -490,8 +493,47 @@ def loop(timehist_path, report_path):
               f"times (longest {max(runs):.1f} ms)")
 
 
+def stat_csv(path):
+    """{event: value} of a `perf stat -x,` report (task-clock in ms)."""
+    out = {}
+    for line in open(path):
+        parts = line.strip().split(",")
+        if len(parts) >= 3 and not line.startswith("#"):
+            try:
+                out[parts[2].split(":")[-1]] = float(parts[0])
+            except ValueError:
+                continue
+    return out
+
+
+def costs(side, queries, report_path, client_path, server_path):
+    """One process of the concurrent workload: its queries/s (median of the
+    sets after the first) and, per query, its own CPU time, context
+    switches and system calls and the server's over the same time, and the
+    load average once it ended."""
+    import json
+    report = json.loads(open(report_path).read().strip().split("\n")[-1])
+    mode = next(iter(report["modes"].values()))
+    rate = median([mode["queries"] / s for s in mode["seconds"][1:]])
+    n = float(queries)
+
+    def per_query(stat, events):
+        return "  ".join(f"{name} {stat.get(event, float('nan')) / n:.{digits}f}" for name, event, digits in events)
+
+    client = stat_csv(client_path)
+    server = stat_csv(server_path)
+    print(f"  {side:<9} {rate:6.0f} queries/s | client: "
+          + per_query(client, [("CPU ms", "task-clock", 3), ("switches", "context-switches", 1),
+                               ("futex", "sys_enter_futex", 1), ("sendmsg", "sys_enter_sendmsg", 2)])
+          + " | server: "
+          + per_query(server, [("CPU ms", "task-clock", 3), ("switches", "context-switches", 1),
+                               ("futex", "sys_enter_futex", 1), ("recvmsg", "sys_enter_recvmsg", 2)])
+          + f" | load {open('/proc/loadavg').read().split()[0]}")
+
+
 def main():
-    commands = {"blocks": blocks, "steps": steps, "futex": futex, "calls": calls, "wire": wire, "loop": loop}
+    commands = {"blocks": blocks, "steps": steps, "futex": futex, "calls": calls, "wire": wire, "loop": loop,
+                "costs": costs}
     if len(sys.argv) < 2 or sys.argv[1] not in commands:
         sys.exit(__doc__)
     commands[sys.argv[1]](*sys.argv[2:])

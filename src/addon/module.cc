@@ -12,6 +12,7 @@
 #include "addon/napi/classes.h"
 #include "addon/napi/host_error.h"
 #include "addon/ingest.h"
+#include "addon/lock_tuning.h"
 #include "addon/malloc_tuning.h"
 #include "addon/orvane.h"
 #include "addon/parameters.h"
@@ -148,7 +149,10 @@ napi_value register_module(napi_env env, napi_value exports) {
   // Every load counts itself into the runtime and out again at the
   // environment's clean-up. The host refuses two hooks with the same
   // function and argument, so each load passes a token of its own.
-  if (first) keep_freed_memory();
+  if (first) {
+    keep_freed_memory();
+    skip_lock_order_checks();
+  }
   runtime::acquire();
   auto* token = new int(0);
   if (napi_add_env_cleanup_hook(

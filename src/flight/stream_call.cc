@@ -22,6 +22,11 @@ class StreamReactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grp
   void start(grpc::GenericStub& stub, const std::string& method, const Metadata& metadata,
              std::chrono::milliseconds head_timeout) {
     for (const auto& [name, value] : metadata) context_.AddMetadata(name, value);
+    // Every request is known before the call starts: the headers go out in
+    // the same write as the requests and the end of the write side, one
+    // batch and one segment, rather than a write of their own that the
+    // server is woken for before the request follows.
+    context_.set_initial_metadata_corked(true);
     stub.PrepareBidiStreamingCall(&context_, method, grpc::StubOptions(), this);
     // Reads are also started from coroutines, outside gRPC's reactions, so
     // the call must not complete behind our back while none is outstanding.

@@ -81,8 +81,10 @@ void SettleChannel::send(Settlement* settlement) {
 bool SettleChannel::resume(std::coroutine_handle<> coroutine) {
   const std::lock_guard lock(mutex_);
   // Under many calls at once the JavaScript thread would run every one of
-  // them between two turns of its event loop: past a few, the others go
-  // on on the pool, which is where they would have gone anyway.
+  // them between two turns of its event loop: past one, the others go on
+  // on the pool, which is where they would have gone anyway. One call at a
+  // time still comes back every time; with fifty clients at once, more
+  // than one a turn only lengthened the turns (bench/README.md).
   if (resumes_ >= kMostResumes) return false;
   if (!queue(Item{nullptr, coroutine})) return false;
   ++resumes_;

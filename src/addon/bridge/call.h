@@ -104,9 +104,10 @@ class SettleChannel final : public runtime::Home {
   // last drain wakes the JavaScript thread.
   void send(Settlement* settlement);
   // From any thread: the routine continues on the JavaScript thread, unless
-  // kMostResumes routines are already on their way there.
+  // kMostResumes routines are already on their way there (since its last
+  // drain).
   bool resume(std::coroutine_handle<> coroutine) override;
-  static constexpr size_t kMostResumes = 4;
+  static constexpr size_t kMostResumes = 1;
 
  private:
   struct Item {
