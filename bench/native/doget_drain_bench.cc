@@ -241,7 +241,7 @@ double cpu_seconds() {
 
 int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
-  // The addon's allocator setting (src/addon/malloc_tuning.cc), unless
+  // The addon's allocator setting (src/memory/freed_memory.cc), unless
   // GLIBC_TUNABLES chooses one: without it every message's slices are
   // faulted in afresh, which no client of ours pays.
   const char* tunables = std::getenv("GLIBC_TUNABLES");

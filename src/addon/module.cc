@@ -13,7 +13,6 @@
 #include "addon/napi/host_error.h"
 #include "addon/ingest.h"
 #include "addon/lock_tuning.h"
-#include "addon/malloc_tuning.h"
 #include "addon/orvane.h"
 #include "addon/parameters.h"
 #include "client/ingest_feed.h"
@@ -150,7 +149,6 @@ napi_value register_module(napi_env env, napi_value exports) {
   // environment's clean-up. The host refuses two hooks with the same
   // function and argument, so each load passes a token of its own.
   if (first) {
-    keep_freed_memory();
     skip_lock_order_checks();
   }
   runtime::acquire();

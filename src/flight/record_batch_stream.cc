@@ -3,6 +3,7 @@
 #include "arrow/schema_compatibility.h"
 #include "flight/flight_data.h"
 #include "flight/protocol.h"
+#include "memory/freed_memory.h"
 #include "runtime/runtime.h"
 
 namespace orvane::flight {
@@ -20,8 +21,10 @@ runtime::Task<Result<std::optional<arrow::RecordBatch>, FlightError>> RecordBatc
       ended_ = true;
       break;
     }
-    bytes_taken_ += (*message)->Length();
-    if ((*message)->Length() > kSmallMessage) co_await runtime::on_pool();
+    const size_t length = (*message)->Length();
+    bytes_taken_ += length;
+    if (length >= memory::kLargeMessage) memory::keep_freed_memory();
+    if (length > kSmallMessage) co_await runtime::on_pool();
     auto data = parse_flight_data(**message);
     if (!data.ok()) {
       failure_ = std::move(data).error();
