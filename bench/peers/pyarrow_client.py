@@ -149,24 +149,9 @@ class Concurrent:
             client.close()
 
 
-def run_read_chunk(client, query):
-    info = flight_info(client, query)
-    rows = count = size = 0
-    for endpoint in info.endpoints:
-        reader = client.do_get(endpoint.ticket)
-        while True:
-            try:
-                chunk = reader.read_chunk()
-            except StopIteration:
-                break
-            batch = chunk.data
-            size += ipc_file(batch.schema, [batch]).size
-            rows += batch.num_rows
-            count += 1
-    return {"rows": rows, "batches": count, "bytes": size}
-
-
-def run_drain(client, query):
+def read_chunks(client, query, size_of):
+    """Every batch of every endpoint through read_chunk(); `size_of` says
+    what a batch counts for in bytes."""
     info = flight_info(client, query)
     rows = count = size = 0
     for endpoint in info.endpoints:
@@ -176,10 +161,19 @@ def run_drain(client, query):
                 batch = reader.read_chunk().data
             except StopIteration:
                 break
-            size += batch.nbytes
+            size += size_of(batch)
             rows += batch.num_rows
             count += 1
     return {"rows": rows, "batches": count, "bytes": size}
+
+
+def run_read_chunk(client, query):
+    # Each batch written as an IPC file of its own, as our cursor hands it on.
+    return read_chunks(client, query, lambda batch: ipc_file(batch.schema, [batch]).size)
+
+
+def run_drain(client, query):
+    return read_chunks(client, query, lambda batch: batch.nbytes)
 
 
 def run_ingest(client, data):
