@@ -46,14 +46,18 @@ class PutReactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::
 
   void abandon() {
     bool finished;
-    runtime::TimerService::TimerId timer;
+    runtime::TimerService::TimerId head_timer;
+    runtime::TimerService::TimerId grace_timer;
     {
       std::lock_guard lock(mutex_);
       finished = done_;
-      timer = std::exchange(head_timer_, 0);
+      head_timer = std::exchange(head_timer_, 0);
+      grace_timer = std::exchange(grace_timer_, 0);
     }
-    // No answer() runs any more, so no timer is scheduled after this one.
-    runtime::timers().cancel(timer);
+    // No answer() or rest() runs any more, so no timer is scheduled after
+    // these; each is gone before the reactor may be.
+    runtime::timers().cancel(head_timer);
+    runtime::timers().cancel(grace_timer);
     if (!finished) context_.TryCancel();
     release_hold();
     release(false);
@@ -113,16 +117,17 @@ class PutReactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::
   runtime::Task<Result<Unit, GrpcStatus>> rest(runtime::Cancellation* cancellation, std::chrono::milliseconds grace) {
     runtime::Cancellation::Registration registration;
     if (cancellation) registration = cancellation->on_cancel([this] { cancel(); });
-    // The head is in, so its timer is done with: the grace takes its place
-    // (abandon() and OnDone() cancel it the same way).
+    // A timer of its own: the head's may still be pending, since gRPC may
+    // report the head after the answer it came with (abandon() and OnDone()
+    // cancel both).
     const auto id = runtime::timers().schedule(runtime::TimerService::Clock::now() + grace,
                                                [this] { time_out("the answer did not end"); });
     bool over;
     {
       std::lock_guard lock(mutex_);
-      head_timer_ = id;
+      grace_timer_ = id;
       over = done_;
-      if (over) head_timer_ = 0;
+      if (over) grace_timer_ = 0;
     }
     if (over) runtime::timers().cancel(id);
     auto next = co_await read();
@@ -130,7 +135,7 @@ class PutReactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::
     bool graced;
     {
       std::lock_guard lock(mutex_);
-      timer = std::exchange(head_timer_, 0);
+      timer = std::exchange(grace_timer_, 0);
       graced = timed_out_;
     }
     runtime::timers().cancel(timer);
@@ -167,18 +172,21 @@ class PutReactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::
   }
 
   void OnDone(const grpc::Status& status) override {
-    runtime::TimerService::TimerId timer;
+    runtime::TimerService::TimerId head_timer;
+    runtime::TimerService::TimerId grace_timer;
     {
       std::lock_guard lock(mutex_);
       done_ = true;
       status_ = status;
-      timer = std::exchange(head_timer_, 0);
+      head_timer = std::exchange(head_timer_, 0);
+      grace_timer = std::exchange(grace_timer_, 0);
       // The end also answers a write or a read that can no longer complete.
       write_arrived_ = true;
       read_arrived_ = true;
       if (waiter_) wake(waiting_for_);
     }
-    runtime::timers().cancel(timer);
+    runtime::timers().cancel(head_timer);
+    runtime::timers().cancel(grace_timer);
     release(true);
   }
 
@@ -260,6 +268,7 @@ class PutReactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::
   grpc::ByteBuffer incoming_;
   grpc::ByteBuffer current_write_;
   runtime::TimerService::TimerId head_timer_ = 0;  // guarded by mutex_
+  runtime::TimerService::TimerId grace_timer_ = 0;  // guarded by mutex_
   bool timed_out_ = false;                         // guarded by mutex_
   std::string timeout_text_;                       // guarded by mutex_
   std::atomic<bool> hold_released_{false};
