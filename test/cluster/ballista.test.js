@@ -34,6 +34,25 @@ function columns(table) {
   return Object.fromEntries(table.schema.fields.map((field) => [field.name, table.getChild(field.name).toArray()]));
 }
 
+// The same rows in whatever order: with fewer partitions than row groups the
+// engine deals batches out to its partitions as they come, so two runs of
+// one query need not put the rows in the same endpoints.
+function assertSameRowsAnyOrder(actual, expected, what) {
+  assert.deepEqual(actual.schema.fields.map(String), expected.schema.fields.map(String), `${what}: fields`);
+  assert.equal(actual.numRows, expected.numRows, `${what}: rows`);
+  const byId = (table) => {
+    const ids = table.getChild('id').toArray();
+    return Array.from(ids.keys()).sort((x, y) => (ids[x] < ids[y] ? -1 : ids[x] > ids[y] ? 1 : 0));
+  };
+  const [mine, theirs] = [columns(actual), columns(expected)];
+  const [myOrder, theirOrder] = [byId(actual), byId(expected)];
+  for (const name of Object.keys(theirs)) {
+    const a = myOrder.map((i) => mine[name][i]);
+    const b = theirOrder.map((i) => theirs[name][i]);
+    assert.deepEqual(a, b, `${what}: column ${name}`);
+  }
+}
+
 function assertSameRows(actual, expected, what) {
   assert.deepEqual(actual.schema.fields.map(String), expected.schema.fields.map(String), `${what}: fields`);
   assert.equal(actual.numRows, expected.numRows, `${what}: rows`);
@@ -103,18 +122,21 @@ describe('Ballista: a scheduler and two executors', { skip, timeout: 240_000 }, 
       const expected = reference(SELECT_ALL);
       assert.equal(expected.endpoints, 5);
       const result = readResult(await client.query(SELECT_ALL));
-      assertSameRows(result.table, expected.table, 'five partitions');
+      assertSameRowsAnyOrder(result.table, expected.table, 'five partitions');
     } finally {
       // Clients without credentials share one session on the scheduler.
       await client.query("SET datafusion.execution.target_partitions = '16'");
     }
   });
 
-  test('an aggregate announces internal names in its FlightInfo, streams the aliases, and the result takes the stream\'s', async () => {
-    // Without ORDER BY it answers with one endpoint per partition.
+  test('an aggregate whose FlightInfo may announce internal names: the result takes the stream\'s', async () => {
+    // Without ORDER BY it answers with one endpoint per partition. Whether
+    // the FlightInfo carries the internal names (`t.id % Int64(10)`) depends
+    // on the plan the scheduler happens to make; the result takes the
+    // stream's either way, and the test server shows the names-only
+    // difference every time (test/schema_compatibility.test.js).
     const sql = 'SELECT id % 10 AS k, sum(score) AS total FROM t GROUP BY id % 10';
     const expected = reference(sql);
-    assert.notDeepEqual(expected.infoFields.map(([name]) => name), ['k', 'total'], 'Ballista announces other names');
     assert.deepEqual(expected.streamFields.map(([name]) => name), ['k', 'total']);
     const byKey = (rows) => [...rows].sort((a, b) => Number(a.k - b.k));
     const expectedRows = byKey(expected.table.toArray().map((row) => row.toJSON()));
