@@ -354,16 +354,16 @@ test('bench flight server serves the table its query text describes', { skip: be
     const size = Number(exact.total_bytes);
     assert.equal(size, 1000 * 24, 'the exact figure is the sum of the buffers');
     const cases = [
-      { spec: 'exact', bytes: size, records: 1000 },
-      { spec: '-1', bytes: -1, records: -1 },
-      { spec: '0.25x', bytes: size / 4, records: 1000 },
-      { spec: '4x', bytes: size * 4, records: 1000 },
+      { announced: 'exact', bytes: size, records: 1000 },
+      { announced: '-1', bytes: -1, records: -1 },
+      { announced: '0.25x', bytes: size / 4, records: 1000 },
+      { announced: '4x', bytes: size * 4, records: 1000 },
     ];
     for (const c of cases) {
-      const { info, sizes } = await collect(commands.statementQuery(`rows=1000;batch=300;total_bytes=${c.spec}`));
-      assert.equal(Number(info.total_bytes), c.bytes, c.spec);
-      assert.equal(Number(info.total_records), c.records, c.spec);
-      assert.deepEqual(sizes, [[300, 300, 300, 100]], `${c.spec}: the data is the same`);
+      const { info, sizes } = await collect(commands.statementQuery(`rows=1000;batch=300;total_bytes=${c.announced}`));
+      assert.equal(Number(info.total_bytes), c.bytes, c.announced);
+      assert.equal(Number(info.total_records), c.records, c.announced);
+      assert.deepEqual(sizes, [[300, 300, 300, 100]], `${c.announced}: the data is the same`);
     }
     const prepared = await probe.createPreparedStatement('rows=10;total_bytes=-1;params=a:int64');
     const info = await probe.getFlightInfo(commands.preparedStatementQuery(prepared.handle));
