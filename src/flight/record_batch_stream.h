@@ -72,7 +72,8 @@ using RecordBatchStreamPtr = std::unique_ptr<RecordBatchStream>;
 // the answer; `cancellation` is that of the call that waits. The stream's
 // reads fail after the connection's stream idle limit without a message.
 // `read_ahead`: how far the stream reads ahead of next() (a query reads
-// its streams whole; a cursor keeps one message in). Fails with the
+// its streams whole; a cursor keeps one large message or up to 64 KiB of
+// small ones). Fails with the
 // ParseError of the request metadata, or with an IpcError whose text is the
 // rendered status the server or transport gave.
 runtime::Task<Result<RecordBatchStreamPtr, ArrowError>> do_get(Connection& connection, const std::string& ticket,
