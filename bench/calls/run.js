@@ -22,6 +22,10 @@
 //               client running its share one after another, queries/s
 //               orvane   query() on 50 clients in one process
 //               pyarrow  50 FlightClients, a thread each
+//               and ours once more with a tenth of the clients
+//   concurrent-sqlite  the same against the Arrow Go SQLite server
+//               (SELECT 1), which unlike the benchmark server does not
+//               itself cap the rate
 //
 // Each round runs every side in a process of its own, in an order that
 // changes from round to round. A latency process makes --calls calls and
@@ -33,11 +37,11 @@
 //          [--clients 50] [--queries 1000] [--repeat 4]
 //          [--tiny rows=10] [--prepared "rows=10;params=a:int64|b:utf8|c:float64"]
 //          [--baseline DIR]   (ours once more with the module of the checkout DIR)
-//          [--parts sequential,prepared,reuse,concurrent]   (the default: all)
+//          [--parts sequential,prepared,reuse,concurrent,concurrent-sqlite]   (the default: all)
 
 const { parseArgs } = require('node:util');
 
-const { startBenchFlightServer } = require('../../test/support/peers');
+const { startBenchFlightServer, startSqliteServer, peersInstalled } = require('../../test/support/peers');
 const { ensurePeers, runSide, alternate, baselineTwins } = require('../support/sides');
 const { summary, percentile, perProcess } = require('../support/stats');
 
@@ -60,12 +64,20 @@ const REUSE = [
   { name: 'orvane statement.query()', key: 'statement', program: 'orvane', args: ['--mode', 'statement', '--params', PARAMS_AS_TEXT] },
   { name: 'orvane preparedQuery()', key: 'oneShot', program: 'orvane', args: ['--mode', 'prepared', '--params', PARAMS_AS_TEXT] },
 ];
-const concurrentSides = (clients, queries) => [
-  { name: 'orvane query()', key: 'orvane', program: 'orvane',
+// `few`: a side of ours with a tenth of the clients, which shows whether the
+// server is what sets the rate: a server with room to spare settles fewer
+// queries a second for fewer clients.
+const concurrentSides = (clients, queries, { few = false } = {}) => [
+  { name: 'orvane query()', key: 'orvane', program: 'orvane', clients,
     args: ['--mode', 'concurrent', '--clients', String(clients), '--queries', String(queries), '--loop-delay'] },
-  { name: 'pyarrow read_all, a thread a client', key: 'pyarrow', program: 'pyarrow',
+  ...(few ? [{ name: `orvane query(), ${plural(fewClients(clients), 'client')}`, key: 'orvaneFew', program: 'orvane',
+    clients: fewClients(clients),
+    args: ['--mode', 'concurrent', '--clients', String(fewClients(clients)), '--queries', String(queries)] }] : []),
+  { name: 'pyarrow read_all, a thread a client', key: 'pyarrow', program: 'pyarrow', clients,
     args: ['--mode', 'concurrent', '--clients', String(clients), '--queries', String(queries)] },
 ];
+const fewClients = (clients) => Math.max(1, Math.round(clients / 10));
+const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
 
 async function latency(server, peers, sql, { rounds, calls, warmup, baseline, progress }) {
   const sides = [...peers, ...baselineTwins(peers, baseline)];
@@ -88,12 +100,12 @@ async function latency(server, peers, sql, { rounds, calls, warmup, baseline, pr
   return { sql, calls, warmup, results };
 }
 
-async function concurrent(server, sql, { rounds, clients, queries, repeat, baseline, progress }) {
-  const peers = concurrentSides(clients, queries);
+async function concurrent(server, sql, { rounds, clients, queries, repeat, baseline, progress, few, label = 'concurrent' }) {
+  const peers = concurrentSides(clients, queries, { few });
   const sides = [...peers, ...baselineTwins(peers, baseline)];
   const reports = await alternate(sides, {
     rounds,
-    progress: progress && ((line) => progress(`concurrent ${sql}: ${line}`)),
+    progress: progress && ((line) => progress(`${label} ${sql}: ${line}`)),
     run: (side) => runSide(side, { port: server.port, query: sql, repeat }),
   });
   const results = {};
@@ -102,6 +114,7 @@ async function concurrent(server, sql, { rounds, clients, queries, repeat, basel
     const rates = list.flatMap((r) => r.seconds.slice(1).map((s) => queries / s));
     results[side.key] = {
       name: side.name,
+      clients: side.clients,
       rate: summary(rates),
       loopP99: perProcess(list, (r) => r.loop_delay_p99_ms),
     };
@@ -109,7 +122,22 @@ async function concurrent(server, sql, { rounds, clients, queries, repeat, basel
   return { sql, clients, queries, repeat, results };
 }
 
-const PARTS = ['sequential', 'prepared', 'reuse', 'concurrent'];
+// The same load against the Arrow Go SQLite server, a real server with room
+// to spare (the benchmark server above settles about as many queries for a
+// tenth of the clients: it, not the client, sets that rate).
+async function concurrentSqlite(options) {
+  if (!peersInstalled()) {
+    throw new Error('the Arrow Go SQLite server is not installed: run scripts/bootstrap --bench');
+  }
+  const server = await startSqliteServer();
+  try {
+    return await concurrent(server, 'SELECT 1', { ...options, label: 'concurrent (Go SQLite server)' });
+  } finally {
+    await server.stop();
+  }
+}
+
+const PARTS = ['sequential', 'prepared', 'reuse', 'concurrent', 'concurrent-sqlite'];
 
 async function measure(server, { tiny = 'rows=10', prepared = 'rows=10;params=a:int64|b:utf8|c:float64', rounds = 3,
   calls = 300, warmup = 20, clients = 50, queries = 1000, repeat = 4, baseline, progress, parts = PARTS } = {}) {
@@ -119,7 +147,10 @@ async function measure(server, { tiny = 'rows=10', prepared = 'rows=10;params=a:
   if (parts.includes('prepared')) m.prepared = await latency(server, PREPARED, prepared, options);
   if (parts.includes('reuse')) m.reuse = await latency(server, REUSE, prepared, { ...options, baseline: undefined });
   if (parts.includes('concurrent')) {
-    m.concurrent = await concurrent(server, tiny, { rounds, clients, queries, repeat, baseline, progress });
+    m.concurrent = await concurrent(server, tiny, { rounds, clients, queries, repeat, baseline, progress, few: true });
+  }
+  if (parts.includes('concurrent-sqlite')) {
+    m.concurrentSqlite = await concurrentSqlite({ rounds, clients, queries, repeat, baseline, progress });
   }
   return m;
 }
@@ -143,7 +174,8 @@ function printReport(m) {
   }
   const reuse = m.reuse;
   if (reuse) printReuse(m, reuse);
-  if (m.concurrent) printConcurrent(m, m.concurrent);
+  if (m.concurrent) printConcurrent(m, m.concurrent, 'the benchmark server');
+  if (m.concurrentSqlite) printConcurrent(m, m.concurrentSqlite, 'the Arrow Go SQLite server');
 }
 
 function printReuse(m, reuse) {
@@ -156,8 +188,8 @@ function printReuse(m, reuse) {
     'as fast as a preparedQuery() (p50s)');
 }
 
-function printConcurrent(m, c) {
-  console.log(`concurrent: ${c.queries} x ${JSON.stringify(c.sql)} over ${c.clients} clients, ${m.rounds} rounds of ` +
+function printConcurrent(m, c, server) {
+  console.log(`concurrent, ${server}: ${c.queries} x ${JSON.stringify(c.sql)} over ${c.clients} clients, ${m.rounds} rounds of ` +
     `${c.repeat} sets a process (the first a warm-up)`);
   for (const r of Object.values(c.results)) {
     const loop = r.loopP99 ? `   loop delay p99 ${fmt(r.loopP99.median, 1)} ms` : '';

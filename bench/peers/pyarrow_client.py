@@ -81,9 +81,14 @@ def ipc_file(schema, batches):
 def run_read_all(client, query):
     info = flight_info(client, query)
     batches = []
+    schema = info.schema
     for endpoint in info.endpoints:
-        batches.extend(client.do_get(endpoint.ticket).read_all().to_batches())
-    encoded = ipc_file(info.schema, batches)
+        table = client.do_get(endpoint.ticket).read_all()
+        # Servers that leave the FlightInfo's schema empty (the Go SQLite
+        # server for a SELECT) still give it in each stream.
+        schema = schema or table.schema
+        batches.extend(table.to_batches())
+    encoded = ipc_file(schema, batches)
     return {"rows": sum(b.num_rows for b in batches), "batches": len(batches),
             "bytes": encoded.size, "buffer": encoded}
 

@@ -94,15 +94,29 @@ function summaryRows({ bulk, cursor, calls, log, baseline }) {
     `≥ 1.2x pyarrow: ${verdict(faster(large.orvane, large.pyarrow) >= 1.2)}`,
   );
   const c = calls.concurrent;
-  const rate = c.results.orvane.rate.median / c.results.pyarrow.rate.median;
-  push(
-    `${c.queries.toLocaleString('en')} concurrent tiny queries, ${c.clients} clients`,
-    (prefix) => (c.results[prefix] ? `${fmt(c.results[prefix].rate.median, 0)} queries/s (${times(c.results[prefix].rate.median / c.results.pyarrow.rate.median)} pyarrow)` : ''),
-    `${fmt(c.results.pyarrow.rate.median, 0)} queries/s`,
-    '',
-    '',
-    `≥ 1.4x pyarrow: ${verdict(rate >= 1.4)}`,
-  );
+  for (const [part, server] of [[c, 'benchmark server'], [calls.concurrentSqlite, 'Arrow Go SQLite server']]) {
+    if (!part) continue;
+    const rate = part.results.orvane.rate.median / part.results.pyarrow.rate.median;
+    const cell = (prefix) => {
+      const side = part.results[prefix];
+      if (!side) return '';
+      // The same side with a tenth of the clients: about the same rate means
+      // the server, not the client, sets it.
+      const few = part.results[`${prefix}Few`];
+      const fewText = few
+        ? `; with ${few.clients} client${few.clients === 1 ? '' : 's'} ${fmt(few.rate.median, 0)}, ${times(few.rate.median / side.rate.median)} the rate with ${side.clients}`
+        : '';
+      return `${fmt(side.rate.median, 0)} queries/s (${times(side.rate.median / part.results.pyarrow.rate.median)} pyarrow${fewText})`;
+    };
+    push(
+      `${part.queries.toLocaleString('en')} concurrent tiny queries, ${part.clients} clients, ${server} (\`${part.sql}\`)`,
+      cell,
+      `${fmt(part.results.pyarrow.rate.median, 0)} queries/s`,
+      '',
+      '',
+      `≥ 1.4x pyarrow: ${verdict(rate >= 1.4)}`,
+    );
+  }
   for (const [part, label] of [[calls.sequential, 'tiny query, sequential, p50'],
     [calls.prepared, 'prepared query, 3 parameters, p50']]) {
     const { orvane, pyarrow, adbc } = part.results;
@@ -217,14 +231,17 @@ function callsDetails(calls) {
       `${part.warmup} dropped; medians of the processes' percentiles (spread).`, '',
     table(['side', 'p50', 'p99', "orvane's p50 over this side's"], rows), '');
   }
-  const c = calls.concurrent;
-  const rows = Object.values(c.results).map((r) => [
-    r.name,
-    `${fmt(r.rate.median, 0)} (${fmt(r.rate.min, 0)}..${fmt(r.rate.max, 0)})`,
-    r.loopP99 ? `${fmt(r.loopP99.median, 1)} ms` : '',
-  ]);
-  parts.push(`Concurrent: ${c.queries} × \`${c.sql}\` over ${c.clients} clients, ${calls.rounds} rounds of ${c.repeat} ` +
-    'sets a process (the first a warm-up).', '', table(['side', 'queries/s (spread)', 'event-loop delay p99'], rows), '');
+  for (const [c, server] of [[calls.concurrent, 'the benchmark server'], [calls.concurrentSqlite, 'the Arrow Go SQLite server']]) {
+    if (!c) continue;
+    const rows = Object.values(c.results).map((r) => [
+      r.name,
+      `${fmt(r.rate.median, 0)} (${fmt(r.rate.min, 0)}..${fmt(r.rate.max, 0)})`,
+      r.loopP99 ? `${fmt(r.loopP99.median, 1)} ms` : '',
+    ]);
+    parts.push(`Concurrent, ${server}: ${c.queries} × \`${c.sql}\` over ${c.clients} clients, ${calls.rounds} rounds of ` +
+      `${c.repeat} sets a process (the first a warm-up).`, '',
+      table(['side', 'queries/s (spread)', 'event-loop delay p99'], rows), '');
+  }
   return parts.join('\n');
 }
 
