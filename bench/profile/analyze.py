@@ -7,6 +7,9 @@
     analyze.py calls SCRIPT MODE SKIP  one tiny call's hand-offs and RPCs, median per step
     analyze.py wire SCRIPT MODE SKIP   any client's RPCs from its socket alone, per RPC
     analyze.py loop TIMEHIST REPORT    the JavaScript thread's waits and stretches
+    analyze.py frames QUERIES TOP REPORT..
+                                       what a client wrote (frames.c): its TOP most
+                                       frequent segments and its waits before a request
     analyze.py costs SIDE QUERIES REPORT CLIENT SERVER
                                        concurrent queries: a side's rate, and its own
                                        and the server's costs per query (perf stat -x,)
@@ -531,9 +534,32 @@ def costs(side, queries, report_path, client_path, server_path):
           + f" | load {open('/proc/loadavg').read().split()[0]}")
 
 
+def frames(queries, top, *paths):
+    """The reports frames.c wrote for one client: segments by the frames
+    they carried, per query, and the waits before a request (kind 0: before
+    the first RPC of a query, kind 1: before its second)."""
+    segments = collections.Counter()
+    waits = []
+    for path in paths:
+        for line in open(path):
+            parts = line.rstrip("\n").split("\t")
+            if parts[0] == "segment":
+                segments[parts[2]] += int(parts[1])
+            elif parts[0] == "turnaround":
+                waits.append(parts[1:])
+    n = float(queries)
+    total = sum(segments.values())
+    print(f"  {total / n:.2f} segments a query")
+    for frames_sent, count in segments.most_common(int(top)):
+        print(f"  {count / n:6.3f} a query  {frames_sent}")
+    for count, p50, p90, mean, kind in waits:
+        which = "before a query's first RPC" if kind == "0" else "before its second"
+        print(f"  wait {which}: p50 {p50} µs, p90 {p90} µs, mean {mean} µs ({count} requests)")
+
+
 def main():
     commands = {"blocks": blocks, "steps": steps, "futex": futex, "calls": calls, "wire": wire, "loop": loop,
-                "costs": costs}
+                "costs": costs, "frames": frames}
     if len(sys.argv) < 2 or sys.argv[1] not in commands:
         sys.exit(__doc__)
     commands[sys.argv[1]](*sys.argv[2:])
