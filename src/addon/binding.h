@@ -163,7 +163,8 @@ struct BoundFunction<Routine, runtime::Task<Outcome<T>> (*)(Params...)> {
 // is with the call. `start_on`: see runtime::StartOn; a method's routine
 // starts on the JavaScript thread, where it takes its turn and sends its
 // first request (or finds it must wait), and goes on to the pool at its
-// first wait.
+// first wait (on the pool from the start while many calls are pending:
+// bridge::start).
 template <auto Operation, runtime::StartOn start_on = runtime::StartOn::caller>
 inline constexpr napi_callback method = &detail::BoundMethod<Operation, start_on>::call;
 

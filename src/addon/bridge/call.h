@@ -3,9 +3,9 @@
 //
 // On the JavaScript thread a call reads its arguments, holds its receiver,
 // unwraps the native object, converts the arguments (a failure throws at
-// once and nothing starts), makes the Promise, and starts the routine on the
-// worker pool (a cursor's next() starts right here instead, and goes to the
-// pool only when it has to wait or the batch is large). A routine that ends
+// once and nothing starts), makes the Promise, and starts the routine: a
+// method's right here up to its first wait while few calls are pending, else
+// on the worker pool (kMostStartedHere). A routine that ends
 // on a worker queues its outcome on its environment's settle channel: one
 // thread-safe function per environment, woken once for whatever outcomes
 // queued up meanwhile, which settles them on the JavaScript thread and
@@ -99,6 +99,14 @@ class SettleChannel final : public runtime::Home {
   // routine still running must.
   void begin(napi_env env);
   void end(napi_env env);
+  // On the JavaScript thread: calls begun and not yet settled.
+  size_t pending() const { return pending_; }
+  // A call that may start on the JavaScript thread does so only while fewer
+  // than this many are pending. With many in flight, one turn of the loop
+  // settles many calls and their callers start the next ones at once: each
+  // first stretch (building and sending a request through gRPC) would then
+  // lengthen that turn, where on the pool they run side by side.
+  static constexpr size_t kMostStartedHere = 4;
 
   // From any thread: queues the settlement; the first item queued since the
   // last drain wakes the JavaScript thread.
@@ -157,6 +165,9 @@ napi_value start(napi_env env, napi_ref hold, Routine<T> routine, runtime::Start
   }
   auto* settlement = new detail::TypedSettlement<T>(deferred, hold, std::move(watch));
   std::shared_ptr<detail::SettleChannel> to = std::move(channel).value();
+  if (start_on == runtime::StartOn::caller && to->pending() >= detail::SettleChannel::kMostStartedHere) {
+    start_on = runtime::StartOn::pool;
+  }
   to->begin(env);
   bool started;
   {
