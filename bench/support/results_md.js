@@ -146,6 +146,8 @@ function summaryRows({ bulk, cursor, calls, log, baseline }) {
     ['bulk, without `total_bytes`', (prefix) => b[`${prefix}:-1`] && b[`${prefix}:-1`].loopP99],
     ['bulk, with `total_bytes`', (prefix) => b[`${prefix}:exact`] && b[`${prefix}:exact`].loopP99],
     ['concurrent', (prefix) => c.results[prefix] && c.results[prefix].loopP99],
+    ['concurrent, Arrow Go SQLite server',
+      (prefix) => calls.concurrentSqlite && calls.concurrentSqlite.results[prefix] && calls.concurrentSqlite.results[prefix].loopP99],
   ].filter(([, pick]) => pick('orvane'));
   for (const [label, pick] of loops) {
     push(`event-loop delay p99, ${label}`,
