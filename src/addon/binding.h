@@ -164,7 +164,9 @@ struct BoundFunction<Routine, runtime::Task<Outcome<T>> (*)(Params...)> {
 // starts on the JavaScript thread, where it takes its turn and sends its
 // first request (or finds it must wait), and goes on to the pool at its
 // first wait (on the pool from the start while many calls are pending:
-// bridge::start).
+// bridge::start). So whatever a call must decide when it is made (its place
+// in line, refusing it, a close) is done by the operation itself, as a plain
+// function, before it returns the routine.
 template <auto Operation, runtime::StartOn start_on = runtime::StartOn::caller>
 inline constexpr napi_callback method = &detail::BoundMethod<Operation, start_on>::call;
 

@@ -1,5 +1,6 @@
 #include "client/ingest_feed.h"
 
+#include "client/in_turn.h"
 #include "runtime/runtime.h"
 
 namespace orvane::client {
@@ -110,8 +111,9 @@ runtime::Task<Outcome<Unit>> fail_ingest_feed(IngestFeed& feed) {
 }
 
 runtime::Task<Outcome<Unit>> close_ingest_feed(std::shared_ptr<IngestFeed> feed) {
+  // Closed here, on the calling thread, wherever the call's routine starts.
   feed->state()->close(Error("the ingest has ended"));
-  co_return Unit{};
+  return settled(Unit{});
 }
 
 }  // namespace orvane::client
