@@ -19,7 +19,7 @@ const peers = require('../../test/support/peers.js');
 const { acceptsConnections: reachable } = require('../../test/support/ports');
 const { plainRows: rows } = require('../../test/support/results');
 const { settlesWithin, waitUntil } = require('../../test/support/wait');
-const { runScript } = require('../../test/support/child');
+const { runScript, foreignEnvironment } = require('../../test/support/child');
 const { FlightProbe, commands, unpackAny, decode, SQL_TYPE_URL_PREFIX } = require('./flight_probe.js');
 
 const PEERS_JS = require.resolve('../../test/support/peers.js');
@@ -145,7 +145,7 @@ test('a server that cannot start is reported with its own output', async (t) => 
   });
   await t.test('the cluster not installed', async () => {
     const env = { ORVANE_TOOLS_DIR: '/nonexistent/orvane-tools' };
-    const check = spawnSync(path.join(__dirname, 'install'), ['--cluster', '--check'], { env: { ...process.env, ...env }, encoding: 'utf8' });
+    const check = spawnSync(path.join(__dirname, 'install'), ['--cluster', '--check'], { env: foreignEnvironment(env), encoding: 'utf8' });
     assert.equal(check.status, 1);
     assert.match(check.stderr, /^peers: ballista-scheduler 55\.0\.0 is not installed; run scripts\/peers\/install --cluster$/m);
     assert.match(check.stderr, /^peers: ballista-executor 55\.0\.0 is not installed; /m);

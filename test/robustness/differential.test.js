@@ -13,6 +13,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
+const { foreignEnvironment } = require('../support/child');
 const { benchPeersInstalled } = require('../support/peers');
 
 const ROOT = path.resolve(__dirname, '..', '..');
@@ -27,7 +28,8 @@ test('10000 mutated streams: our decoder and pyarrow agree but for the explained
   const findings = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-differential-'));
   t.after(() => fs.rmSync(findings, { recursive: true, force: true }));
   const run = spawnSync(PYTHON, [path.join(ROOT, 'test', 'native', 'fuzz', 'differential.py'), '--tool', TOOL,
-    '--inputs', '10000', '--seed', '7', '--jobs', '2', '--findings', findings, '--quiet'], { encoding: 'utf8' });
+    '--inputs', '10000', '--seed', '7', '--jobs', '2', '--findings', findings, '--quiet'],
+  { encoding: 'utf8', env: foreignEnvironment() });
   assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
   const accepted = Number(/(\d+) {2}both accept/.exec(run.stdout)?.[1]);
   const refused = Number(/(\d+) {2}both refuse/.exec(run.stdout)?.[1]);

@@ -31,6 +31,14 @@ function environment(changes) {
   return env;
 }
 
+// The environment of a child that is neither Node nor loads the module (a
+// shell script, Python): without the runtime scripts/sanitize preloads into
+// the suites, under which bash does not start (TSan's) and a forking Python
+// dies.
+function foreignEnvironment(changes = {}) {
+  return environment({ ...changes, LD_PRELOAD: undefined });
+}
+
 function runNode(args, { env = {}, cwd, timeoutMs = 30_000, onLine } = {}) {
   return new Promise((resolve, reject) => {
     const child = spawn(process.execPath, args, { env: environment(env), cwd, stdio: ['pipe', 'pipe', 'pipe'] });
@@ -93,4 +101,4 @@ const READ_LINE = `
     };
   })();`;
 
-module.exports = { runNode, runScript, READ_LINE, ROOT };
+module.exports = { runNode, runScript, foreignEnvironment, READ_LINE, ROOT };
