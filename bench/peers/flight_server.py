@@ -64,11 +64,11 @@ UNITS = {"B": 1, "KB": 10**3, "MB": 10**6, "GB": 10**9,
 TICKET_PREFIX = b"orvane-bench\x00"
 
 
-class SpecError(ValueError):
+class QueryError(ValueError):
     pass
 
 
-def parse_spec(text):
+def parse_query(text):
     body = text[len("bench:"):] if text.startswith("bench:") else text
     plan = {"batch": DEFAULT_BATCH_ROWS, "endpoints": 1, "shape": "numeric",
             "echo": False, "putresult": "bare", "params": None, "total_bytes": None}
@@ -77,40 +77,40 @@ def parse_spec(text):
         if "=" not in item:
             match = re.fullmatch(r"(\d+(?:\.\d+)?)\s*([KMG]i?B|B)", item, re.IGNORECASE)
             if not match:
-                raise SpecError(f"unknown size {item!r}; use e.g. 1GiB, 512MiB or 10MB")
+                raise QueryError(f"unknown size {item!r}; use e.g. 1GiB, 512MiB or 10MB")
             size = float(match.group(1)) * UNITS[match.group(2).upper()]
             continue
         key, value = (s.strip() for s in item.split("=", 1))
         if key in ("rows", "batch", "endpoints"):
             if not value.isdigit():
-                raise SpecError(f"{key} must be a whole number, got {value!r}")
+                raise QueryError(f"{key} must be a whole number, got {value!r}")
             number = int(value)
             if key == "rows":
                 rows = number
             else:
                 if number < 1:
-                    raise SpecError(f"{key} must be at least 1")
+                    raise QueryError(f"{key} must be at least 1")
                 plan[key] = number
         elif key == "shape":
             if value not in SHAPES:
-                raise SpecError(f"shape must be one of {sorted(SHAPES)}, got {value!r}")
+                raise QueryError(f"shape must be one of {sorted(SHAPES)}, got {value!r}")
             plan["shape"] = value
         elif key == "echo":
             plan["echo"] = value not in ("", "0", "false")
         elif key == "putresult":
             if value not in ("bare", "any", "none"):
-                raise SpecError(f"putresult must be bare, any or none, got {value!r}")
+                raise QueryError(f"putresult must be bare, any or none, got {value!r}")
             plan["putresult"] = value
         elif key == "params":
             plan["params"] = parse_params(value)
         elif key == "total_bytes":
             plan["total_bytes"] = parse_total_bytes(value)
         else:
-            raise SpecError(f"unknown key {key!r}")
+            raise QueryError(f"unknown key {key!r}")
     if size is not None and rows is not None:
-        raise SpecError("give either a size or rows=N, not both")
+        raise QueryError("give either a size or rows=N, not both")
     if size is None and rows is None and not plan["echo"]:
-        raise SpecError("give a size (bench:1GiB) or rows=N")
+        raise QueryError("give a size (bench:1GiB) or rows=N")
     template = template_batch(plan["shape"], plan["batch"])
     if size is not None:
         bytes_per_row = template.nbytes / template.num_rows
@@ -128,7 +128,7 @@ def parse_total_bytes(text):
         return -1
     match = re.fullmatch(r"(\d+(?:\.\d+)?)x", text)
     if not match or float(match.group(1)) <= 0:
-        raise SpecError(f"total_bytes must be exact, -1 or a factor such as 0.25x, got {text!r}")
+        raise QueryError(f"total_bytes must be exact, -1 or a factor such as 0.25x, got {text!r}")
     return float(match.group(1))
 
 
@@ -157,7 +157,7 @@ def parse_type(text):
     try:
         return pa.type_for_alias(text)
     except ValueError:
-        raise SpecError(f"unknown parameter type {text!r}") from None
+        raise QueryError(f"unknown parameter type {text!r}") from None
 
 
 def parse_params(text):
@@ -165,7 +165,7 @@ def parse_params(text):
     for item in filter(None, text.split("|")):
         name, sep, type_text = item.partition(":")
         if not sep or not name:
-            raise SpecError(f"parameter {item!r} must be name:type")
+            raise QueryError(f"parameter {item!r} must be name:type")
         fields.append(pa.field(name, parse_type(type_text)))
     return pa.schema(fields)
 
@@ -239,7 +239,7 @@ class BenchFlightServer(flight.FlightServerBase):
         if name == "CommandStatementQuery":
             query = wire.statement_query_text(value)
             ticket_key = b"q" + query.encode()
-            plan = self._spec(query)
+            plan = self._parse_query(query)
             schema, runs = self._plan(plan)
         elif name == "CommandPreparedStatementQuery":
             handle = wire.prepared_statement_handle(value)
@@ -262,7 +262,7 @@ class BenchFlightServer(flight.FlightServerBase):
             raise pa.ArrowInvalid("not a ticket of this server")
         key, _, part = raw[len(TICKET_PREFIX):].rpartition(b"\x00")
         if key[:1] == b"q":
-            schema, runs = self._plan(self._spec(key[1:].decode()))
+            schema, runs = self._plan(self._parse_query(key[1:].decode()))
         elif key[:1] == b"p":
             schema, runs = self._plan_prepared(self._statement(key[1:]))
         else:
@@ -297,7 +297,7 @@ class BenchFlightServer(flight.FlightServerBase):
             if name != "ActionCreatePreparedStatementRequest":
                 raise pa.ArrowInvalid("CreatePreparedStatement needs an ActionCreatePreparedStatementRequest")
             query = wire.statement_query_text(value)
-            plan = self._spec(query)
+            plan = self._parse_query(query)
             handle = b"h%d" % next(self._handles)
             with self._lock:
                 self._prepared[handle] = PreparedStatement(query, plan)
@@ -366,10 +366,10 @@ class BenchFlightServer(flight.FlightServerBase):
             raise pa.ArrowInvalid(f"command is not a packed Flight SQL message: {error}") from None
 
     @staticmethod
-    def _spec(query):
+    def _parse_query(query):
         try:
-            return parse_spec(query)
-        except SpecError as error:
+            return parse_query(query)
+        except QueryError as error:
             raise pa.ArrowInvalid(f"cannot serve {query!r}: {error}") from None
 
     def _statement(self, handle):

@@ -20,12 +20,12 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from flight_server import parse_spec, synthetic_batches  # noqa: E402
+from flight_server import parse_query, synthetic_batches  # noqa: E402
 from pyarrow_client import mode_report, peak_rss_bytes  # noqa: E402
 
 
 def answer_bytes(query):
-    _, batches = synthetic_batches(parse_spec(query))
+    _, batches = synthetic_batches(parse_query(query))
     return sum(batch.nbytes for batch in batches)
 
 

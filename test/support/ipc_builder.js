@@ -176,17 +176,17 @@ function encodeBatch(b, { length, nodes, buffers, variadic }) {
 // A RecordBatch message: `length` rows, `nodes` as [length, null count]
 // pairs in field order, `buffers` as byte arrays, `variadic` the data
 // buffer counts of view columns.
-function batchMessage(spec) {
+function batchMessage(layout) {
   const b = new flatbuffers.Builder(256);
-  const { batch, body } = encodeBatch(b, spec);
+  const { batch, body } = encodeBatch(b, layout);
   return flightData(finish(b, MessageHeader.RecordBatch, batch, body.length), body, 'RecordBatch');
 }
 
 // A DictionaryBatch message for dictionary `id`, its values laid out as a
 // one-column batch.
-function dictionaryMessage(id, spec) {
+function dictionaryMessage(id, layout) {
   const b = new flatbuffers.Builder(256);
-  const { batch, body } = encodeBatch(b, spec);
+  const { batch, body } = encodeBatch(b, layout);
   DictionaryBatch.startDictionaryBatch(b);
   DictionaryBatch.addId(b, BigInt(id));
   DictionaryBatch.addData(b, batch);
