@@ -100,12 +100,13 @@ async function latency(server, peers, sql, { rounds, calls, warmup, baseline, pr
   return { sql, calls, warmup, results };
 }
 
-async function concurrent(server, sql, { rounds, clients, queries, repeat, baseline, progress, few, label = 'concurrent' }) {
+// `serverName`: what the report calls the server.
+async function concurrent(server, serverName, sql, { rounds, clients, queries, repeat, baseline, progress, few }) {
   const peers = concurrentSides(clients, queries, { few });
   const sides = [...peers, ...baselineTwins(peers, baseline)];
   const reports = await alternate(sides, {
     rounds,
-    progress: progress && ((line) => progress(`${label} ${sql}: ${line}`)),
+    progress: progress && ((line) => progress(`concurrent, the ${serverName}, ${sql}: ${line}`)),
     run: (side) => runSide(side, { port: server.port, query: sql, repeat }),
   });
   const results = {};
@@ -119,7 +120,7 @@ async function concurrent(server, sql, { rounds, clients, queries, repeat, basel
       loopP99: perProcess(list, (r) => r.loop_delay_p99_ms),
     };
   }
-  return { sql, clients, queries, repeat, results };
+  return { server: serverName, sql, clients, queries, repeat, results };
 }
 
 // The same load against the Arrow Go SQLite server, a real server with room
@@ -131,7 +132,7 @@ async function concurrentSqlite(options) {
   }
   const server = await startSqliteServer();
   try {
-    return await concurrent(server, 'SELECT 1', { ...options, label: 'concurrent (Go SQLite server)' });
+    return await concurrent(server, 'Arrow Go SQLite server', 'SELECT 1', options);
   } finally {
     await server.stop();
   }
@@ -147,7 +148,8 @@ async function measure(server, { tiny = 'rows=10', prepared = 'rows=10;params=a:
   if (parts.includes('prepared')) m.prepared = await latency(server, PREPARED, prepared, options);
   if (parts.includes('reuse')) m.reuse = await latency(server, REUSE, prepared, { ...options, baseline: undefined });
   if (parts.includes('concurrent')) {
-    m.concurrent = await concurrent(server, tiny, { rounds, clients, queries, repeat, baseline, progress, few: true });
+    m.concurrent = await concurrent(server, 'benchmark server', tiny,
+      { rounds, clients, queries, repeat, baseline, progress, few: true });
   }
   if (parts.includes('concurrent-sqlite')) {
     m.concurrentSqlite = await concurrentSqlite({ rounds, clients, queries, repeat, baseline, progress });
@@ -174,8 +176,7 @@ function printReport(m) {
   }
   const reuse = m.reuse;
   if (reuse) printReuse(m, reuse);
-  if (m.concurrent) printConcurrent(m, m.concurrent, 'the benchmark server');
-  if (m.concurrentSqlite) printConcurrent(m, m.concurrentSqlite, 'the Arrow Go SQLite server');
+  for (const c of [m.concurrent, m.concurrentSqlite].filter(Boolean)) printConcurrent(m, c);
 }
 
 function printReuse(m, reuse) {
@@ -188,8 +189,8 @@ function printReuse(m, reuse) {
     'as fast as a preparedQuery() (p50s)');
 }
 
-function printConcurrent(m, c, server) {
-  console.log(`concurrent, ${server}: ${c.queries} x ${JSON.stringify(c.sql)} over ${c.clients} clients, ${m.rounds} rounds of ` +
+function printConcurrent(m, c) {
+  console.log(`concurrent, the ${c.server}: ${c.queries} x ${JSON.stringify(c.sql)} over ${c.clients} clients, ${m.rounds} rounds of ` +
     `${c.repeat} sets a process (the first a warm-up)`);
   for (const r of Object.values(c.results)) {
     const loop = r.loopP99 ? `   loop delay p99 ${fmt(r.loopP99.median, 1)} ms` : '';

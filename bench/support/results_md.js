@@ -94,8 +94,7 @@ function summaryRows({ bulk, cursor, calls, log, baseline }) {
     `≥ 1.2x pyarrow: ${verdict(faster(large.orvane, large.pyarrow) >= 1.2)}`,
   );
   const c = calls.concurrent;
-  for (const [part, server] of [[c, 'benchmark server'], [calls.concurrentSqlite, 'Arrow Go SQLite server']]) {
-    if (!part) continue;
+  for (const part of [c, calls.concurrentSqlite].filter(Boolean)) {
     const rate = part.results.orvane.rate.median / part.results.pyarrow.rate.median;
     const cell = (prefix) => {
       const side = part.results[prefix];
@@ -109,7 +108,7 @@ function summaryRows({ bulk, cursor, calls, log, baseline }) {
       return `${fmt(side.rate.median, 0)} queries/s (${times(side.rate.median / part.results.pyarrow.rate.median)} pyarrow${fewText})`;
     };
     push(
-      `${part.queries.toLocaleString('en')} concurrent tiny queries, ${part.clients} clients, ${server} (\`${part.sql}\`)`,
+      `${part.queries.toLocaleString('en')} concurrent tiny queries, ${part.clients} clients, ${part.server} (\`${part.sql}\`)`,
       cell,
       `${fmt(part.results.pyarrow.rate.median, 0)} queries/s`,
       '',
@@ -146,8 +145,7 @@ function summaryRows({ bulk, cursor, calls, log, baseline }) {
     ['bulk, without `total_bytes`', (prefix) => b[`${prefix}:-1`] && b[`${prefix}:-1`].loopP99],
     ['bulk, with `total_bytes`', (prefix) => b[`${prefix}:exact`] && b[`${prefix}:exact`].loopP99],
     ['concurrent', (prefix) => c.results[prefix] && c.results[prefix].loopP99],
-    ['concurrent, Arrow Go SQLite server',
-      (prefix) => calls.concurrentSqlite && calls.concurrentSqlite.results[prefix] && calls.concurrentSqlite.results[prefix].loopP99],
+    ['concurrent, Arrow Go SQLite server', (prefix) => calls.concurrentSqlite?.results[prefix]?.loopP99],
   ].filter(([, pick]) => pick('orvane'));
   for (const [label, pick] of loops) {
     push(`event-loop delay p99, ${label}`,
@@ -233,14 +231,13 @@ function callsDetails(calls) {
       `${part.warmup} dropped; medians of the processes' percentiles (spread).`, '',
     table(['side', 'p50', 'p99', "orvane's p50 over this side's"], rows), '');
   }
-  for (const [c, server] of [[calls.concurrent, 'the benchmark server'], [calls.concurrentSqlite, 'the Arrow Go SQLite server']]) {
-    if (!c) continue;
+  for (const c of [calls.concurrent, calls.concurrentSqlite].filter(Boolean)) {
     const rows = Object.values(c.results).map((r) => [
       r.name,
       `${fmt(r.rate.median, 0)} (${fmt(r.rate.min, 0)}..${fmt(r.rate.max, 0)})`,
       r.loopP99 ? `${fmt(r.loopP99.median, 1)} ms` : '',
     ]);
-    parts.push(`Concurrent, ${server}: ${c.queries} × \`${c.sql}\` over ${c.clients} clients, ${calls.rounds} rounds of ` +
+    parts.push(`Concurrent, the ${c.server}: ${c.queries} × \`${c.sql}\` over ${c.clients} clients, ${calls.rounds} rounds of ` +
       `${c.repeat} sets a process (the first a warm-up).`, '',
       table(['side', 'queries/s (spread)', 'event-loop delay p99'], rows), '');
   }
